@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian/Ubuntu packages snowfall needs that are not there yet.
+# Usage: scripts/install-deps.sh [build|test]   (build: compile and run; test: also the test suite)
+set -euo pipefail
+
+what=${1:-test}
+pkgs=(cmake g++ make pkg-config libsdl2-dev)
+if [[ $what == test ]]; then
+  # xvfb and openbox give the window tests a real X server and window manager; x11-utils has
+  # xwininfo and xprop; libx11-dev lets the tests read the window's pixels; clang builds the fuzzer.
+  pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox libx11-dev clang libgif-dev libpng-dev)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+((${#missing[@]})) || exit 0
+
+sudo=()
+if ((EUID != 0)); then sudo=(sudo); fi
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
