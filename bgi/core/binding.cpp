@@ -1,0 +1,243 @@
+// The seam calls over the one process-wide call state, and the core's side of the window port.
+// Each call takes the page lock for its own duration only; the window is told about changes
+// after the lock is released. No SDL here; the window lives in bgi/sdl.
+#include "gfx/graphics.h"
+
+#include "bgi/core/call_state.h"
+#include "bgi/core/codes.h"
+#include "bgi/core/inspect.h"
+#include "bgi/core/raster.h"
+#include "bgi/core/window_port.h"
+
+#include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+using namespace bgi;
+
+namespace {
+
+using lock_guard = std::lock_guard<std::mutex>;
+
+bool valid_page(int p) { return p >= 0 && p < page_count; }
+
+// Caller holds the lock. Returns whether the window should hear of the change.
+bool mark_visible_change(call_state& s)
+{
+    s.serial.fetch_add(1, std::memory_order_release);
+    return s.window_open;
+}
+
+// Runs draw on the state under the lock; if it drew on the visual page, bumps the serial and
+// tells the window once the lock is released.
+template <class Draw>
+void draw_call(Draw&& draw)
+{
+    call_state& s = state();
+    bool tell = false;
+    {
+        lock_guard hold(s.lock);
+        draw(s);
+        if (s.active == s.visual)
+            tell = mark_visible_change(s);
+    }
+    if (tell)
+        window_changed();
+}
+
+}  // namespace
+
+// The path is ignored: nothing is ever loaded. DETECT, or VGA with VGAHI, opens the window
+// (or, when it is already open, starts over on it); any other driver or mode is refused with
+// its code and changes nothing. On failure *graphdriver and *graphmode are left as they were.
+void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/)
+{
+    call_state& s = state();
+    int status = grOk;
+    if (graphdriver == nullptr)
+        status = gr_error;
+    else if (*graphdriver != DETECT && *graphdriver != driver_vga)
+        status = gr_invalid_driver;
+    else if (*graphdriver == driver_vga && (graphmode == nullptr || *graphmode != mode_vga_hi))
+        status = gr_invalid_mode;
+    if (status != grOk) {
+        lock_guard hold(s.lock);
+        s.result = status;
+        return;
+    }
+
+    bool already_open;
+    {
+        lock_guard hold(s.lock);
+        s.reset_defaults();
+        already_open = s.window_open;
+    }
+    // Not under the lock: the window thread copies the visual page while it starts.
+    const bool opened = already_open || window_open("Windows BGI");
+    {
+        lock_guard hold(s.lock);
+        s.window_open = opened;
+        s.result = opened ? grOk : gr_not_detected;
+    }
+    if (!opened)
+        return;
+    if (already_open)
+        window_changed();
+    *graphdriver = driver_vga;
+    if (graphmode != nullptr)
+        *graphmode = mode_vga_hi;
+}
+
+int graphresult()
+{
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    const int r = s.result;
+    s.result = grOk;
+    return r;
+}
+
+// There is one window, so any selector closes it. A second call does nothing.
+void closegraph(int /*wid*/)
+{
+    call_state& s = state();
+    bool was_open;
+    {
+        lock_guard hold(s.lock);
+        was_open = s.window_open;
+        s.window_open = false;
+    }
+    // Not under the lock: the window thread may be copying a page until it stops.
+    if (was_open)
+        window_close();
+}
+
+int getmaxx() { return page_width - 1; }
+int getmaxy() { return page_height - 1; }
+
+// Page numbers outside 0..3 are ignored, and graphresult() then reports gr_error.
+void setactivepage(int page)
+{
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    if (!valid_page(page)) {
+        s.result = gr_error;
+        return;
+    }
+    s.active = page;
+}
+
+void setvisualpage(int page)
+{
+    call_state& s = state();
+    bool tell = false;
+    {
+        lock_guard hold(s.lock);
+        if (!valid_page(page)) {
+            s.result = gr_error;
+            return;
+        }
+        s.visual = page;
+        tell = mark_visible_change(s);
+    }
+    if (tell)
+        window_changed();
+}
+
+void clearviewport()
+{
+    draw_call([](call_state& s) {
+        fill_rect(s.page(s.active), s.viewport, s.background);
+        s.cur_x = 0;
+        s.cur_y = 0;
+    });
+}
+
+// The viewport is always the whole surface here, so coordinates need no offset.
+void line(int x1, int y1, int x2, int y2)
+{
+    draw_call([=](call_state& s) { draw_line(s.page(s.active), s.viewport, x1, y1, x2, y2, s.colour); });
+}
+
+void arc(int x, int y, int stangle, int endangle, int radius)
+{
+    draw_call([=](call_state& s) {
+        draw_arc(s.page(s.active), s.viewport, x, y, stangle, endangle, radius, s.colour);
+    });
+}
+
+// Sleeps without the lock, so the window thread keeps presenting meanwhile.
+void delay(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+namespace bgi {
+
+std::uint64_t copy_visual_page(std::uint8_t* out)
+{
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    std::memcpy(out, s.pages[static_cast<std::size_t>(s.visual)].data(), sizeof(page_pixels));
+    return s.serial.load(std::memory_order_relaxed);
+}
+
+std::uint64_t visual_serial() { return state().serial.load(std::memory_order_acquire); }
+
+// The window thread calls this when the user closes the window or its display goes away,
+// possibly while the main thread is inside a graphics call or about to make one. Taking the
+// page lock and never giving it back parks the main thread at its next graphics call, so it
+// touches nothing of ours while exit() runs; the state itself is never destroyed.
+void end_process(int status)
+{
+    state().lock.lock();
+    std::fflush(stdout);
+    std::cout.flush();
+    std::exit(status);
+}
+
+namespace inspect {
+
+int active_page()
+{
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    return s.active;
+}
+
+int visual_page()
+{
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    return s.visual;
+}
+
+position current_position()
+{
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    return {s.cur_x, s.cur_y};
+}
+
+const std::uint8_t* page(int p)
+{
+    assert(valid_page(p));
+    return state().pages[static_cast<std::size_t>(p)].data();
+}
+
+void copy_page(int p, std::uint8_t* out)
+{
+    assert(valid_page(p));
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    std::memcpy(out, s.pages[static_cast<std::size_t>(p)].data(), sizeof(page_pixels));
+}
+
+}  // namespace inspect
+
+}  // namespace bgi

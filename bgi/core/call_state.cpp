@@ -1,0 +1,30 @@
+// The process-wide call state. No SDL here.
+#include "bgi/core/call_state.h"
+
+namespace bgi {
+
+void call_state::reset_defaults()
+{
+    for (auto& p : pages)
+        p.fill(colour_black);
+    active = 0;
+    visual = 0;
+    viewport = {0, 0, page_width - 1, page_height - 1};
+    cur_x = 0;
+    cur_y = 0;
+    colour = colour_white;
+    background = colour_black;
+    result = 0;
+    serial.fetch_add(1, std::memory_order_relaxed);
+}
+
+call_state& state()
+{
+    // Made once and deliberately never freed: the window thread may end the process with
+    // exit() while the main thread is inside a graphics call, and exit() must not destroy the
+    // pages or the lock under that call. A function-local static object would be destroyed.
+    static call_state& the_state = *new call_state;
+    return the_state;
+}
+
+}  // namespace bgi

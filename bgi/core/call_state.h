@@ -1,0 +1,45 @@
+// The state behind the seam calls: four pages, the page numbers, the drawing settings, the last
+// status, and the lock that guards them against the window thread. No SDL here.
+#pragma once
+
+#include "bgi/core/clip.h"
+#include "bgi/core/raster.h"
+#include "bgi/core/window_port.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace bgi {
+
+using page_pixels = std::array<std::uint8_t, std::size_t{page_width} * page_height>;
+
+constexpr std::uint8_t colour_black = 0;
+constexpr std::uint8_t colour_white = 15;
+
+struct call_state {
+    // Guards everything below except serial, which is also read without it.
+    std::mutex lock;
+    std::array<page_pixels, page_count> pages{};
+    int active = 0;
+    int visual = 0;
+    clip_rect viewport{0, 0, page_width - 1, page_height - 1};
+    int cur_x = 0;
+    int cur_y = 0;
+    std::uint8_t colour = colour_white;
+    std::uint8_t background = colour_black;
+    int result = 0;
+    bool window_open = false;
+    // Changes (under the lock) whenever what is visible may have changed.
+    std::atomic<std::uint64_t> serial{0};
+
+    surface page(int p) { return {pages[static_cast<std::size_t>(p)].data(), page_width, page_height, page_width}; }
+    // Caller holds the lock.
+    void reset_defaults();
+};
+
+// The one process-wide instance.
+call_state& state();
+
+}  // namespace bgi

@@ -1,0 +1,258 @@
+// The seam calls over the core, with the null window standing in for the real one.
+#include "gfx/graphics.h"
+
+#include "bgi/core/codes.h"
+#include "bgi/core/inspect.h"
+#include "bgi/core/window_port.h"
+#include "bgi/null/window_null.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace inspect = bgi::inspect;
+namespace null_window = bgi::null_window;
+
+namespace {
+
+constexpr int pixels_per_page = bgi::page_width * bgi::page_height;
+
+// Starts every test on a freshly opened window: the core is one process-wide instance.
+class binding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        closegraph();
+        null_window::reset();
+        int driver = DETECT, mode = -1;
+        initgraph(&driver, &mode, "");
+        ASSERT_EQ(graphresult(), grOk);
+    }
+    void TearDown() override { closegraph(); }
+
+    static int lit(int page)
+    {
+        const std::uint8_t* p = inspect::page(page);
+        int n = 0;
+        for (int i = 0; i < pixels_per_page; ++i)
+            n += p[i] != 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(binding, initgraph_detects_vga_high_resolution_and_opens_the_window)
+{
+    closegraph();
+    null_window::reset();
+    int driver = DETECT, mode = -1;
+    initgraph(&driver, &mode, "no/such/path");
+    EXPECT_EQ(driver, bgi::driver_vga);
+    EXPECT_EQ(mode, bgi::mode_vga_hi);
+    EXPECT_EQ(graphresult(), grOk);
+    EXPECT_EQ(null_window::seen().opens, 1);
+    EXPECT_TRUE(null_window::seen().open);
+    EXPECT_EQ(null_window::seen().caption, "Windows BGI");
+    EXPECT_EQ(getmaxx(), 639);
+    EXPECT_EQ(getmaxy(), 479);
+}
+
+TEST_F(binding, initgraph_starts_over_with_black_pages_on_page_zero)
+{
+    setactivepage(3);
+    setvisualpage(2);
+    line(0, 0, 639, 479);
+    clearviewport();
+    line(5, 5, 20, 5);
+    int driver = DETECT, mode = -1;
+    initgraph(&driver, &mode, "");
+    EXPECT_EQ(graphresult(), grOk);
+    EXPECT_EQ(null_window::seen().opens, 1);  // the open window is reused
+    EXPECT_EQ(inspect::active_page(), 0);
+    EXPECT_EQ(inspect::visual_page(), 0);
+    for (int p = 0; p < bgi::page_count; ++p)
+        EXPECT_EQ(lit(p), 0) << "page " << p;
+    line(0, 0, 9, 0);
+    EXPECT_EQ(inspect::page(0)[9], 15);  // drawing colour white
+}
+
+TEST_F(binding, initgraph_failures_report_their_code_once)
+{
+    struct row {
+        const char* name;
+        int driver, mode;
+        bool window_fails;
+        int code;
+    };
+    const row rows[] = {
+        {"no display", DETECT, 0, true, bgi::gr_not_detected},
+        {"unknown driver", 3, 0, false, bgi::gr_invalid_driver},
+        {"VGA low resolution", bgi::driver_vga, 0, false, bgi::gr_invalid_mode},
+        {"VGA high resolution works", bgi::driver_vga, bgi::mode_vga_hi, false, grOk},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        closegraph();
+        null_window::reset();
+        if (r.window_fails)
+            null_window::fail_next_open();
+        int driver = r.driver, mode = r.mode;
+        initgraph(&driver, &mode, "");
+        EXPECT_EQ(graphresult(), r.code);
+        EXPECT_EQ(graphresult(), grOk);  // read once, then reset
+        EXPECT_EQ(null_window::seen().open, r.code == grOk);
+        if (r.code != grOk) {
+            EXPECT_EQ(driver, r.driver);
+            EXPECT_EQ(mode, r.mode);
+            // Still safe to call after a failed start.
+            line(-5, -5, 700, 500);
+            arc(320, 240, 0, 360, 50);
+            clearviewport();
+            setvisualpage(1);
+            closegraph();
+            EXPECT_EQ(null_window::seen().closes, 0);
+        }
+    }
+}
+
+TEST_F(binding, closegraph_closes_once)
+{
+    closegraph(ALL_WINDOWS);
+    closegraph(ALL_WINDOWS);
+    EXPECT_EQ(null_window::seen().closes, 1);
+    EXPECT_FALSE(null_window::seen().open);
+}
+
+TEST_F(binding, pages_are_independent_and_clear_touches_only_the_active_page)
+{
+    for (int p = 0; p < bgi::page_count; ++p) {
+        setactivepage(p);
+        for (int i = 0; i <= p; ++i)
+            line(0, i, 99, i);  // page p gets p + 1 rows of 100
+    }
+    for (int p = 0; p < bgi::page_count; ++p)
+        EXPECT_EQ(lit(p), 100 * (p + 1)) << "page " << p;
+
+    setactivepage(2);
+    clearviewport();
+    EXPECT_EQ(lit(0), 100);
+    EXPECT_EQ(lit(1), 200);
+    EXPECT_EQ(lit(2), 0);
+    EXPECT_EQ(lit(3), 400);
+    EXPECT_EQ(inspect::current_position().x, 0);
+    EXPECT_EQ(inspect::current_position().y, 0);
+}
+
+TEST_F(binding, page_numbers_out_of_range_are_ignored_and_reported)
+{
+    setactivepage(1);
+    setvisualpage(1);
+    for (int bad : {-1, 4, 1000, INT32_MIN}) {
+        SCOPED_TRACE(bad);
+        setactivepage(bad);
+        EXPECT_EQ(graphresult(), bgi::gr_error);
+        setvisualpage(bad);
+        EXPECT_EQ(graphresult(), bgi::gr_error);
+        EXPECT_EQ(inspect::active_page(), 1);
+        EXPECT_EQ(inspect::visual_page(), 1);
+    }
+}
+
+// The window hears of every change to what is visible, and only of those.
+TEST_F(binding, serial_and_window_follow_what_is_visible)
+{
+    struct step {
+        const char* name;
+        void (*call)();
+        bool visible_change;
+    };
+    const step steps[] = {
+        {"draw on the visual page", [] { line(1, 1, 5, 5); }, true},
+        {"arc on the visual page", [] { arc(50, 50, 0, 360, 5); }, true},
+        {"clear the visual page", [] { clearviewport(); }, true},
+        {"switch the active page", [] { setactivepage(1); }, false},
+        {"draw on the hidden page", [] { line(1, 1, 5, 5); }, false},
+        {"clear the hidden page", [] { clearviewport(); }, false},
+        {"show the drawn page", [] { setvisualpage(1); }, true},
+        {"draw on it, now visible", [] { arc(9, 9, 0, 90, 3); }, true},
+        {"refused page number", [] { setvisualpage(9); }, false},
+        {"delay", [] { delay(1); }, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const std::uint64_t serial = bgi::visual_serial();
+        const long changes = null_window::seen().changes;
+        s.call();
+        EXPECT_EQ(bgi::visual_serial() != serial, s.visible_change);
+        EXPECT_EQ(null_window::seen().changes - changes, s.visible_change ? 1 : 0);
+    }
+    graphresult();
+}
+
+TEST_F(binding, copy_visual_page_copies_the_shown_page)
+{
+    setactivepage(1);
+    line(0, 479, 639, 479);
+    std::vector<std::uint8_t> out(pixels_per_page, 0xEE);
+    bgi::copy_visual_page(out.data());
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), pixels_per_page);  // page 0, still black
+    setvisualpage(1);
+    const std::uint64_t serial = bgi::copy_visual_page(out.data());
+    EXPECT_EQ(serial, bgi::visual_serial());
+    EXPECT_EQ(std::count(out.begin(), out.end(), 15), 640);
+    EXPECT_EQ(out[pixels_per_page - 1], 15);
+}
+
+TEST_F(binding, delay_sleeps_at_least_its_time_and_returns_at_once_for_none)
+{
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    delay(0);
+    delay(-100);
+    delay(INT32_MIN);
+    const auto t1 = clock::now();
+    delay(20);
+    const auto t2 = clock::now();
+    EXPECT_LT(t1 - t0, std::chrono::seconds(1));  // generous: only catches a sleep
+    EXPECT_GE(t2 - t1, std::chrono::milliseconds(20));
+}
+
+namespace {
+
+// Opens, then keeps drawing on another thread while this one ends the process.
+void end_while_drawing()
+{
+    int driver = DETECT;
+    int mode = 0;
+    initgraph(&driver, &mode, "");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::printf("left in the buffer");
+    std::thread drawer([] {
+        for (int i = 0;; ++i) {
+            setactivepage(i & 1);
+            line(0, i % 480, 639, 479 - i % 480);
+            arc(320, 240, 0, 360, i % 200);
+            clearviewport();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread([] { bgi::end_process(0); }).join();
+    drawer.join();
+}
+
+}  // namespace
+
+// The window thread ends the process while the main thread keeps drawing: it exits with the
+// status asked for, with standard output flushed, and nothing crashes.
+TEST(binding_death, end_process_exits_cleanly_while_another_thread_draws)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(end_while_drawing(), ::testing::ExitedWithCode(0), "left in the buffer");
+}
