@@ -1,0 +1,109 @@
+// A small program for the window tests and the present-cost measurement: opens the real window
+// through initgraph, draws a known picture on two pages, flips, and keeps running.
+//   window_probe show <file>   page 1 shown, its indices written to <file>; then sleeps in delay
+//   window_probe busy          as show, then redraws and flips without pause, forever
+//   window_probe flip <secs>   flips as fast as it can for <secs>, then prints the window
+//                              thread's CPU time per present and closes the window
+// Prints "ready" once the picture is up; with no display prints "graphresult <n>", exits 3.
+#include "bgi/core/window_port.h"
+#include "bgi/sdl/window_sdl.h"
+#include "gfx/graphics.h"
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void picture(int page) {
+  setactivepage(page);
+  clearviewport();
+  if (page == 0) {
+    for (int i = 0; i < 640; i += 40) line(i, 0, 639 - i, 479);
+    arc(320, 240, 0, 360, 100);
+  } else {
+    line(0, 0, 639, 0);
+    line(639, 0, 639, 479);
+    line(639, 479, 0, 479);
+    line(0, 479, 0, 0);
+    for (int y = 20; y < 480; y += 37) line(10, y, 629, y + 3);
+    for (int r = 5; r < 200; r += 23) arc(320, 240, 30, 300, r);
+  }
+}
+
+// The window thread's time on the CPU so far, in nanoseconds (first field of schedstat).
+long long window_thread_cpu_ns() {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  long long ns = -1;
+  while (dirent* e = readdir(dir)) {
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string comm;
+    std::ifstream(task + "/comm") >> comm;
+    if (comm == "gfx-window") std::ifstream(task + "/schedstat") >> ns;
+  }
+  closedir(dir);
+  return ns;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "show";
+  int driver = DETECT, gmode = 0;
+  initgraph(&driver, &gmode, "");
+  if (const int r = graphresult(); r != grOk) {
+    std::cout << "graphresult " << r << std::endl;
+    return 3;
+  }
+
+  picture(0);
+  picture(1);
+  setvisualpage(1);
+  // Drawn on the visual page itself: must reach the screen too.
+  line(100, 400, 540, 60);
+  arc(320, 240, 200, 340, 220);
+
+  if (mode == "show" && argc > 2) {
+    std::vector<std::uint8_t> page(bgi::page_width * bgi::page_height);
+    bgi::copy_visual_page(page.data());
+    std::ofstream(argv[2], std::ios::binary)
+        .write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
+  }
+  std::cout << "ready" << std::endl;
+
+  if (mode == "flip") {
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto presents0 = bgi::window_presents();
+    const long long cpu0 = window_thread_cpu_ns();
+    long flips = 0;
+    while (std::chrono::steady_clock::now() < until) setvisualpage(static_cast<int>(++flips & 1));
+    const long long cpu = window_thread_cpu_ns() - cpu0;
+    const auto presents = bgi::window_presents() - presents0;
+    closegraph();
+    std::printf("flips %ld presents %llu window_cpu_ms %.1f cpu_per_present_us %.0f\n", flips,
+                static_cast<unsigned long long>(presents), cpu / 1e6,
+                presents ? cpu / 1e3 / static_cast<double>(presents) : 0.0);
+    return 0;
+  }
+
+  // Left in the buffer on purpose: closing the window must still flush it.
+  std::cout << "tail";
+  if (mode == "busy") {
+    for (int p = 0;; p ^= 1) {
+      setactivepage(p);
+      clearviewport();
+      for (int i = 0; i < 480; i += 4) line(0, i, 639, 479 - i);
+      setvisualpage(p);
+    }
+  }
+  for (;;) delay(20);
+}

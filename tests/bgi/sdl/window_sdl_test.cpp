@@ -1,0 +1,205 @@
+// The real window under Xvfb: the probe program (gfx_core + gfx_sdl) against a private server,
+// read back through Xlib. No SDL here; the tests see only what any X client would see.
+#include "bgi/core/window_port.h"
+#include "tests/support/xserver.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using xtest::milliseconds;
+
+// Generous limits that only catch a hang; how fast things happen is measured elsewhere.
+constexpr milliseconds start_limit{20000};
+constexpr milliseconds end_limit{10000};
+
+const char* const caption = "Windows BGI";
+const std::string probe = WINDOW_PROBE;
+
+std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page) {
+  std::vector<std::uint32_t> px;
+  for (std::uint8_t i : page) px.push_back(bgi::palette[i & 15]);
+  return px;
+}
+
+std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+// Captures until the window shows want (a present may still be on its way); the last capture.
+std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
+                                        const std::vector<std::uint32_t>& want) {
+  std::vector<std::uint32_t> got;
+  for (int i = 0; i < 200; ++i) {
+    got = x.capture(w);
+    if (got == want) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return got;
+}
+
+int lines_in(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+// A probe started on its own server, with its window found.
+struct running_probe {
+  explicit running_probe(bool window_manager, const std::string& mode = "show")
+      : x(window_manager),
+        dump(xtest::temp_path("window-page")),
+        app({probe, mode, dump}, x.env()) {}
+  ~running_probe() { std::remove(dump.c_str()); }
+
+  ::testing::AssertionResult started() {
+    if (!app.wait_for_output("ready\n", start_limit))
+      return ::testing::AssertionFailure() << "no ready line; stdout: " << app.out()
+                                           << " stderr: " << app.err();
+    window = x.find_window(caption, start_limit);
+    if (!window) return ::testing::AssertionFailure() << "no window captioned " << caption;
+    return ::testing::AssertionSuccess();
+  }
+
+  xtest::xserver x;
+  std::string dump;
+  xtest::child app;
+  xtest::window_id window = 0;
+};
+
+struct wm_case {
+  const char* name;
+  bool window_manager;
+};
+const wm_case wm_cases[] = {{"bare Xvfb", false}, {"openbox", true}};
+
+TEST(window_sdl, window_has_caption_size_position_and_fixed_size) {
+  for (const auto& c : wm_cases) {
+    SCOPED_TRACE(c.name);
+    running_probe p(c.window_manager);
+    ASSERT_TRUE(p.started());
+
+    EXPECT_EQ(p.x.wm_name(p.window), caption);
+    const auto g = p.x.geometry(p.window);
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 480);
+    // The outer corner (the frame's, when a window manager adds one) is the screen's corner.
+    EXPECT_EQ(g.frame_x, 0);
+    EXPECT_EQ(g.frame_y, 0);
+    if (!c.window_manager) {
+      EXPECT_EQ(g.x, 0);
+      EXPECT_EQ(g.y, 0);
+    } else {
+      EXPECT_GT(g.y, g.frame_y) << "no frame around the window";
+    }
+    const auto h = p.x.normal_hints(p.window);
+    EXPECT_TRUE(h.has_min && h.has_max);
+    EXPECT_EQ(h.min_width, 640);
+    EXPECT_EQ(h.max_width, 640);
+    EXPECT_EQ(h.min_height, 480);
+    EXPECT_EQ(h.max_height, 480);
+  }
+}
+
+TEST(window_sdl, shows_the_visual_page_and_repaints_when_uncovered) {
+  running_probe p(false);
+  ASSERT_TRUE(p.started());
+  const auto page = xtest::read_file(p.dump);
+  ASSERT_EQ(page.size(), 640u * 480u);
+  const auto want = expected_pixels(page);
+
+  EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u);
+
+  // Nothing changes on the pages meanwhile: only the repaint after exposure can restore it.
+  const auto cover = p.x.cover(0, 0, 700, 520, 0x00FF00);
+  std::this_thread::sleep_for(milliseconds(100));
+  p.x.destroy_window(cover);
+  EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u);
+}
+
+TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output) {
+  struct row {
+    const char* what;
+    bool window_manager;
+    const char* mode;  // show: the main thread sleeps in delay; busy: it draws and flips
+  };
+  const row rows[] = {{"sleeping", false, "show"}, {"drawing", false, "busy"},
+                      {"sleeping, openbox", true, "show"}, {"drawing, openbox", true, "busy"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    running_probe p(r.window_manager, r.mode);
+    ASSERT_TRUE(p.started());
+
+    // Keys and clicks change nothing, not even Escape.
+    p.x.send_key(p.window, XK_Escape);
+    p.x.send_key(p.window, XK_q);
+    p.x.send_click(p.window, 20, 20, 1);
+    p.x.send_click(p.window, 20, 20, 3);
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(p.app.running()) << "stderr: " << p.app.err();
+
+    p.x.send_delete_window(p.window);
+    const auto res = p.app.finish(end_limit);
+    ASSERT_TRUE(res.finished);
+    EXPECT_TRUE(res.exited) << "signal " << res.signal;
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, "ready\ntail");
+    EXPECT_EQ(res.err, "");
+  }
+}
+
+TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status) {
+  for (const char* mode : {"show", "busy"}) {
+    SCOPED_TRACE(mode);
+    running_probe p(false, mode);
+    ASSERT_TRUE(p.started());
+    p.x.kill();
+    const auto res = p.app.finish(end_limit);
+    ASSERT_TRUE(res.finished);
+    EXPECT_TRUE(res.exited) << "signal " << res.signal;
+    EXPECT_NE(res.status, 0);
+    EXPECT_EQ(lines_in(res.err), 1) << res.err;
+    EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
+  }
+}
+
+TEST(window_sdl, no_display_makes_initgraph_fail) {
+  std::string dead_display;
+  {
+    xtest::xserver gone;
+    dead_display = gone.display_name();
+  }
+  struct row {
+    const char* what;
+    std::vector<std::string> env;
+  };
+  const row rows[] = {
+      {"DISPLAY unset", {"DISPLAY", "WAYLAND_DISPLAY"}},
+      {"DISPLAY names no server", {"DISPLAY=" + dead_display, "WAYLAND_DISPLAY"}},
+      // Asking for SDL's invisible drivers must not turn into a false success.
+      {"dummy driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}},
+      {"offscreen driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    xtest::child app({probe, "show"}, r.env);
+    const auto res = app.finish(end_limit);
+    ASSERT_TRUE(res.finished);
+    EXPECT_EQ(res.status, 3);
+    EXPECT_EQ(res.out.rfind("graphresult ", 0), 0u) << res.out;
+    EXPECT_NE(res.out, "graphresult 0\n");
+    EXPECT_EQ(lines_in(res.err), 1) << res.err;
+    EXPECT_EQ(res.err.rfind("gfx: SDL_Init failed: ", 0), 0u) << res.err;
+  }
+}
+
+}  // namespace
