@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Measures what one present of the real window costs the window thread under Xvfb: the probe
+# flips pages as fast as it can for a few seconds, and reports the window thread's CPU time
+# (from /proc/self/task/<tid>/schedstat) divided by the presents it made.
+# Usage: bench/present_cost.sh [build-dir] [seconds]     (build dir default: build/default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+seconds=${2:-10}
+probe=$build/tests/bgi/sdl/window_probe
+[[ -x $probe ]] || { echo "no $probe: build the default preset first" >&2; exit 1; }
+
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -f "$fifo"' EXIT
+read -r display <"$fifo"
+
+DISPLAY=:$display WAYLAND_DISPLAY= "$probe" flip "$seconds" | grep -v '^ready$'
