@@ -47,6 +47,31 @@ void for_each_circle_point(int cx, int cy, int r, const clip_rect& window, Plot&
         return;
     }
     const i64 rr = i64{r} * r;
+    if (contains(window, i64{cx} - r, i64{cy} - r) && contains(window, i64{cx} + r, i64{cy} + r)) {
+        // Wholly inside: one pass over the first octant, mirrored eight ways.
+        const int cxi = cx, cyi = cy;
+        i64 n = rr;
+        int v = r;
+        i64 low = i64{v} * v - v;  // v*v - v, kept as v falls
+        for (int u = 0;; ++u) {
+            while (v > 0 && n <= low) {
+                low -= 2 * i64{v} - 2;
+                --v;
+            }
+            if (u > v)
+                break;
+            plot(cxi + u, cyi - v);
+            plot(cxi - u, cyi - v);
+            plot(cxi + u, cyi + v);
+            plot(cxi - u, cyi + v);
+            plot(cxi + v, cyi - u);
+            plot(cxi - v, cyi - u);
+            plot(cxi + v, cyi + u);
+            plot(cxi - v, cyi + u);
+            n -= 2 * i64{u} + 1;
+        }
+        return;
+    }
     // Eight octants: u runs 0..v along one axis (the column axis unless swapped), v follows.
     for (int octant = 0; octant < 8; ++octant) {
         const bool swapped = (octant & 4) != 0;

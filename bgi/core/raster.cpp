@@ -3,37 +3,82 @@
 
 #include "bgi/core/arc.h"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace bgi {
+
+namespace {
+
+// Steps count pixels from (x, y): along the major axis each pixel, plus along the minor axis
+// whenever err, growing by step, reaches limit. E is wide enough for the line's distances.
+// Callers clip.
+template <class E>
+void step_line(const surface& s, int x, int y, int count, int major_dx, int major_dy, int minor_dx,
+               int minor_dy, E err, E step, E limit, std::uint8_t colour)
+{
+    std::uint8_t* p = s.pixels + static_cast<std::size_t>(y) * s.pitch + x;
+    const std::ptrdiff_t major = major_dx + std::ptrdiff_t{major_dy} * s.pitch;
+    const std::ptrdiff_t minor = minor_dx + std::ptrdiff_t{minor_dy} * s.pitch;
+    for (int n = count; n > 0; --n) {
+        store_pixel(s, p, x, y, colour);
+        // Branch-free minor step: whether it comes is data, and mispredicting it costs more
+        // than the arithmetic. (x and y only feed the bounds check.)
+        err += step;
+        const bool carry = err >= limit;
+        err -= carry ? limit : 0;
+        p += major + (carry ? minor : 0);
+        x += major_dx + (carry ? minor_dx : 0);
+        y += major_dy + (carry ? minor_dy : 0);
+    }
+}
+
+void fill_row(const surface& s, int x, int y, int count, std::uint8_t colour)
+{
+    store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x, x, y, colour);
+    store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x + count - 1, x + count - 1, y,
+                colour);
+    std::memset(s.pixels + static_cast<std::size_t>(y) * s.pitch + x, colour, static_cast<std::size_t>(count));
+}
+
+}  // namespace
 
 void draw_line(const surface& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
                std::uint8_t colour)
 {
-    const line_run run = clip_line(x1, y1, x2, y2, intersect(clip, bounds(s)));
+    const clip_rect c = intersect(clip, bounds(s));
+    if (contains(c, x1, y1) && contains(c, x2, y2)) {
+        // Both ends inside, the usual case: no clipping, and distances fit an int. The same
+        // pixels as clip_line would give.
+        int dx = x2 - x1, dy = y2 - y1;
+        const bool steep = (dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx);
+        if (steep ? dy < 0 : dx < 0) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+            dx = -dx;
+            dy = -dy;
+        }
+        if (dy == 0) {
+            fill_row(s, x1, y1, dx + 1, colour);
+            return;
+        }
+        const int d = steep ? dy : dx;
+        const int a = steep ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
+        const int minor_sign = (steep ? dx : dy) < 0 ? -1 : 1;
+        step_line<int>(s, x1, y1, d + 1, steep ? 0 : 1, steep ? 1 : 0, steep ? minor_sign : 0,
+                       steep ? 0 : minor_sign, d, 2 * a, 2 * d, colour);
+        return;
+    }
+    const line_run run = clip_line(x1, y1, x2, y2, c);
     if (run.count == 0)
         return;
     if (run.err_step == 0 && run.major_dx == 1) {
-        // Horizontal: one run of bytes.
-        put_pixel(s, run.x, run.y, colour);
-        put_pixel(s, run.x + run.count - 1, run.y, colour);
-        std::memset(s.pixels + static_cast<std::size_t>(run.y) * s.pitch + run.x, colour,
-                    static_cast<std::size_t>(run.count));
+        fill_row(s, run.x, run.y, run.count, colour);
         return;
     }
-    int x = run.x, y = run.y;
-    std::int64_t err = run.err;
-    for (int n = run.count; n > 0; --n) {
-        put_pixel(s, x, y, colour);
-        x += run.major_dx;
-        y += run.major_dy;
-        err += run.err_step;
-        if (err >= run.err_limit) {
-            err -= run.err_limit;
-            x += run.minor_dx;
-            y += run.minor_dy;
-        }
-    }
+    step_line<std::int64_t>(s, run.x, run.y, run.count, run.major_dx, run.major_dy, run.minor_dx,
+                            run.minor_dy, run.err, run.err_step, run.err_limit, colour);
 }
 
 void draw_arc(const surface& s, const clip_rect& clip, int cx, int cy, int start, int end, int r,

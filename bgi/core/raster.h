@@ -19,11 +19,19 @@ struct surface {
 
 constexpr clip_rect bounds(const surface& s) { return {0, 0, s.width - 1, s.height - 1}; }
 
-// The single pixel store of the raster. Callers clip.
-inline void put_pixel(const surface& s, int x, int y, std::uint8_t colour)
+// The single pixel store of the raster: p must be the address of (x, y). Callers clip.
+inline void store_pixel(const surface& s, std::uint8_t* p, int x, int y, std::uint8_t colour)
 {
     assert(x >= 0 && x < s.width && y >= 0 && y < s.height);
-    s.pixels[static_cast<std::size_t>(y) * s.pitch + x] = colour;
+    assert(p == s.pixels + static_cast<std::size_t>(y) * s.pitch + x);
+    (void)s, (void)x, (void)y;
+    *p = colour;
+}
+
+// Callers clip.
+inline void put_pixel(const surface& s, int x, int y, std::uint8_t colour)
+{
+    store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x, x, y, colour);
 }
 
 // Each primitive clips to clip and to the surface itself, so any clip rectangle is safe.

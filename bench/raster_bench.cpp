@@ -1,0 +1,89 @@
+// The raster primitives alone, on one 640 x 480 page: no lock, no call state.
+#include "bgi/core/raster.h"
+#include "bgi/core/window_port.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct page_fixture {
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t{bgi::page_width} * bgi::page_height);
+    bgi::surface surf{pixels.data(), bgi::page_width, bgi::page_height, bgi::page_width};
+    bgi::clip_rect all = bgi::bounds(surf);
+};
+
+// Lines of the given length from the centre, in 16 directions.
+void line_by_length(benchmark::State& state)
+{
+    page_fixture page;
+    const int len = static_cast<int>(state.range(0));
+    struct end_point {
+        int x, y;
+    };
+    std::vector<end_point> ends;
+    for (int i = 0; i < 16; ++i) {
+        const double a = 6.283185307179586 * i / 16;
+        ends.push_back({320 + static_cast<int>(len * std::cos(a)), 240 + static_cast<int>(len * std::sin(a))});
+    }
+    for (auto _ : state) {
+        for (const auto& e : ends)
+            bgi::draw_line(page.surf, page.all, 320, 240, e.x, e.y, 15);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(line_by_length)->Arg(15)->Arg(200);
+
+// Lines that cross the edges and must be cut: far off-page end points on every side.
+void line_clipped(benchmark::State& state)
+{
+    page_fixture page;
+    for (auto _ : state) {
+        bgi::draw_line(page.surf, page.all, -1000, 240, 2000, 250, 15);
+        bgi::draw_line(page.surf, page.all, 320, -100000, 330, 100000, 15);
+        bgi::draw_line(page.surf, page.all, -2147483647, -2147483647, 2147483647, 2147483647, 15);
+        bgi::draw_line(page.surf, page.all, 630, 470, 650, 490, 15);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(line_clipped);
+
+void circle_by_radius(benchmark::State& state)
+{
+    page_fixture page;
+    const int r = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        bgi::draw_arc(page.surf, page.all, 320, 240, 0, 360, r, 15);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(circle_by_radius)->Arg(7)->Arg(100)->Arg(2147483647);
+
+void partial_arc(benchmark::State& state)
+{
+    page_fixture page;
+    for (auto _ : state) {
+        bgi::draw_arc(page.surf, page.all, 320, 240, 30, 300, 7, 15);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(partial_arc);
+
+void fill_page(benchmark::State& state)
+{
+    page_fixture page;
+    for (auto _ : state) {
+        bgi::fill_rect(page.surf, page.all, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.pixels.size()));
+}
+BENCHMARK(fill_page);
+
+}  // namespace
