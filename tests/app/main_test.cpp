@@ -1,11 +1,25 @@
-// Runs the real main() linked with the recording seam (see main_record_*.cpp).
+// Runs the real main() linked with the recording seam (see main_record_*.cpp). No X server
+// is involved; xtest::child only runs the program and collects its output.
 #include <gtest/gtest.h>
 
-#include "tests/support/run_program.h"
+#include <chrono>
+
+#include "tests/support/xserver.h"
+
+namespace {
+
+xtest::run_result run(const char* path)
+{
+    xtest::child c({path}, {});
+    return c.finish(std::chrono::seconds(30));
+}
+
+}  // namespace
 
 TEST(main, failed_start_up_prints_the_error_line_and_exits_with_one_before_any_flake)
 {
-    const program_result r = run_program(MAIN_RECORD_FAIL);
+    const xtest::run_result r = run(MAIN_RECORD_FAIL);
+    ASSERT_TRUE(r.finished && r.exited);
     EXPECT_EQ(r.out, "graph error, exit\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
@@ -13,7 +27,8 @@ TEST(main, failed_start_up_prints_the_error_line_and_exits_with_one_before_any_f
 
 TEST(main, starts_by_opening_the_display_then_making_70_flakes_then_runs_frames)
 {
-    const program_result r = run_program(MAIN_RECORD_OK);
+    const xtest::run_result r = run(MAIN_RECORD_OK);
+    ASSERT_TRUE(r.finished && r.exited);
     EXPECT_EQ(r.out, " graph == OK\n");
     EXPECT_EQ(r.status, 0) << r.err;
 }
