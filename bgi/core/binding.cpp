@@ -183,7 +183,7 @@ std::uint64_t copy_visual_page(std::uint8_t* out)
 {
     call_state& s = state();
     lock_guard hold(s.lock);
-    std::memcpy(out, s.pages[static_cast<std::size_t>(s.visual)].data(), sizeof(page_pixels));
+    std::memcpy(out, s.pixels(s.visual), page_bytes);
     return s.serial.load(std::memory_order_relaxed);
 }
 
@@ -227,7 +227,7 @@ position current_position()
 const std::uint8_t* page(int p)
 {
     assert(valid_page(p));
-    return state().pages[static_cast<std::size_t>(p)].data();
+    return state().pixels(p);
 }
 
 void copy_page(int p, std::uint8_t* out)
@@ -235,7 +235,7 @@ void copy_page(int p, std::uint8_t* out)
     assert(valid_page(p));
     call_state& s = state();
     lock_guard hold(s.lock);
-    std::memcpy(out, s.pages[static_cast<std::size_t>(p)].data(), sizeof(page_pixels));
+    std::memcpy(out, s.pixels(p), page_bytes);
 }
 
 }  // namespace inspect

@@ -1,12 +1,20 @@
 // The process-wide call state. No SDL here.
 #include "bgi/core/call_state.h"
 
+#include <algorithm>
+
 namespace bgi {
+
+call_state::call_state()
+{
+    for (auto& p : pages)
+        p.assign(page_bytes, colour_black);
+}
 
 void call_state::reset_defaults()
 {
     for (auto& p : pages)
-        p.fill(colour_black);
+        std::fill(p.begin(), p.end(), colour_black);
     active = 0;
     visual = 0;
     viewport = {0, 0, page_width - 1, page_height - 1};

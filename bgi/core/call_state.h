@@ -10,10 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace bgi {
 
-using page_pixels = std::array<std::uint8_t, std::size_t{page_width} * page_height>;
+constexpr std::size_t page_bytes = std::size_t{page_width} * page_height;
 
 constexpr std::uint8_t colour_black = 0;
 constexpr std::uint8_t colour_white = 15;
@@ -21,7 +22,8 @@ constexpr std::uint8_t colour_white = 15;
 struct call_state {
     // Guards everything below except serial, which is also read without it.
     std::mutex lock;
-    std::array<page_pixels, page_count> pages{};
+    // One allocation per page, so a sanitizer sees a write that runs off one page into the next.
+    std::array<std::vector<std::uint8_t>, page_count> pages;
     int active = 0;
     int visual = 0;
     clip_rect viewport{0, 0, page_width - 1, page_height - 1};
@@ -34,7 +36,10 @@ struct call_state {
     // Changes (under the lock) whenever what is visible may have changed.
     std::atomic<std::uint64_t> serial{0};
 
-    surface page(int p) { return {pages[static_cast<std::size_t>(p)].data(), page_width, page_height, page_width}; }
+    call_state();
+    // p is 0..3.
+    surface page(int p) { return {pixels(p), page_width, page_height, page_width}; }
+    std::uint8_t* pixels(int p) { return pages[static_cast<std::size_t>(p)].data(); }
     // Caller holds the lock.
     void reset_defaults();
 };
