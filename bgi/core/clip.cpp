@@ -87,7 +87,7 @@ line_run clip_line(int x1, int y1, int x2, int y2, const clip_rect& clip)
     const i64 q = q1 + minor_sign * k;
     run.x = static_cast<int>(steep ? q : p);
     run.y = static_cast<int>(steep ? p : q);
-    run.count = static_cast<int>(i1 - i0 + 1);
+    run.count = i1 - i0 + 1;
     run.major_dx = steep ? 0 : 1;
     run.major_dy = steep ? 1 : 0;
     run.minor_dx = steep ? minor_sign : 0;

@@ -34,7 +34,7 @@ clip_rect intersect(const clip_rect& a, const clip_rect& b);
 struct line_run {
     int x = 0;            // first visible pixel
     int y = 0;
-    int count = 0;        // visible pixels; 0 when none
+    std::int64_t count = 0;  // visible pixels; 0 when none
     int major_dx = 0;     // move along the major axis after each pixel: (1, 0) or (0, 1)
     int major_dy = 0;
     int minor_dx = 0;     // move along the minor axis when err reaches err_limit

@@ -34,6 +34,8 @@ void step_line(const surface& s, int x, int y, int count, int major_dx, int majo
     }
 }
 
+// count pixels from (x, y) rightwards: the ends go through the checked store, the run between
+// them is one memset. Callers clip.
 void fill_row(const surface& s, int x, int y, int count, std::uint8_t colour)
 {
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x, x, y, colour);
@@ -73,11 +75,13 @@ void draw_line(const surface& s, const clip_rect& clip, int x1, int y1, int x2, 
     const line_run run = clip_line(x1, y1, x2, y2, c);
     if (run.count == 0)
         return;
+    // Clipped to the surface, so it fits an int.
+    const int count = static_cast<int>(run.count);
     if (run.err_step == 0 && run.major_dx == 1) {
-        fill_row(s, run.x, run.y, run.count, colour);
+        fill_row(s, run.x, run.y, count, colour);
         return;
     }
-    step_line<std::int64_t>(s, run.x, run.y, run.count, run.major_dx, run.major_dy, run.minor_dx,
+    step_line<std::int64_t>(s, run.x, run.y, count, run.major_dx, run.major_dy, run.minor_dx,
                             run.minor_dy, run.err, run.err_step, run.err_limit, colour);
 }
 

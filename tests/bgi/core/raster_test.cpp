@@ -146,39 +146,43 @@ TEST(raster, clipped_lines_match_the_unclipped_line_inside)
 
 TEST(raster, clip_rectangle_bounds_every_primitive)
 {
-    const bgi::clip_rect window{3, 4, 10, 12};
     struct shape {
         const char* name;
+        bgi::clip_rect clip;
         void (*draw)(const bgi::surface&, const bgi::clip_rect&);
     };
     const shape shapes[] = {
-        {"lines", [](const bgi::surface& s, const bgi::clip_rect& c) {
+        {"lines across a window", {3, 4, 10, 12},
+         [](const bgi::surface& s, const bgi::clip_rect& c) {
              for (int i = -20; i < 36; i += 3) {
                  bgi::draw_line(s, c, i, -20, 15 - i, 40, 15);
                  bgi::draw_line(s, c, -20, i, 40, 15 - i, 15);
              }
          }},
-        {"arcs", [](const bgi::surface& s, const bgi::clip_rect& c) {
+        {"circles round a window", {3, 4, 10, 12},
+         [](const bgi::surface& s, const bgi::clip_rect& c) {
              for (int r = 0; r < 30; ++r)
                  bgi::draw_arc(s, c, 7, 8, 0, 360, r, 15);
          }},
-        {"fill", [](const bgi::surface& s, const bgi::clip_rect& c) {
-             bgi::fill_rect(s, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 15);
-             (void)c;
+        {"lines with a clip larger than the page", {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+         [](const bgi::surface& s, const bgi::clip_rect& c) {
+             bgi::draw_line(s, c, INT_MIN, 3, INT_MAX, 12, 15);
+             bgi::draw_line(s, c, 3, INT_MIN, 12, INT_MAX, 15);
          }},
+        {"fill with a clip larger than the page", {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+         [](const bgi::surface& s, const bgi::clip_rect& c) { bgi::fill_rect(s, c, 15); }},
     };
     for (const auto& sh : shapes) {
         SCOPED_TRACE(sh.name);
         test_page page(16, 16);
-        const bgi::clip_rect clip = std::string(sh.name) == "fill" ? page.all() : window;
-        sh.draw(page.surf(), clip);
+        sh.draw(page.surf(), sh.clip);
         EXPECT_TRUE(page.guards_intact());
         int drawn = 0;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
                 if (page.at(x, y) != 0) {
                     ++drawn;
-                    EXPECT_TRUE(bgi::contains(clip, x, y)) << x << ", " << y;
+                    EXPECT_TRUE(bgi::contains(sh.clip, x, y)) << x << ", " << y;
                 }
         EXPECT_GT(drawn, 0);
     }
