@@ -163,6 +163,7 @@ void line(int x1, int y1, int x2, int y2)
     draw_call([=](call_state& s) { draw_line(s.page(s.active), s.viewport, x1, y1, x2, y2, s.colour); });
 }
 
+// Any angles and radius are accepted; arc.h says which pixels they give.
 void arc(int x, int y, int stangle, int endangle, int radius)
 {
     draw_call([=](call_state& s) {

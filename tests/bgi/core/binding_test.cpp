@@ -1,6 +1,7 @@
 // The seam calls over the core, with the null window standing in for the real one.
 #include "gfx/graphics.h"
 
+#include "bgi/core/call_state.h"
 #include "bgi/core/codes.h"
 #include "bgi/core/inspect.h"
 #include "bgi/core/window_port.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -150,6 +152,24 @@ TEST_F(binding, pages_are_independent_and_clear_touches_only_the_active_page)
     EXPECT_EQ(inspect::current_position().y, 0);
 }
 
+// Nothing in the seam moves the current position but clearviewport, so start it elsewhere.
+TEST_F(binding, lines_and_arcs_keep_the_current_position_and_clear_resets_it)
+{
+    {
+        bgi::call_state& s = bgi::state();
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.cur_x = 17;
+        s.cur_y = 23;
+    }
+    line(1, 2, 300, 400);
+    arc(100, 100, 0, 360, 20);
+    EXPECT_EQ(inspect::current_position().x, 17);
+    EXPECT_EQ(inspect::current_position().y, 23);
+    clearviewport();
+    EXPECT_EQ(inspect::current_position().x, 0);
+    EXPECT_EQ(inspect::current_position().y, 0);
+}
+
 TEST_F(binding, page_numbers_out_of_range_are_ignored_and_reported)
 {
     setactivepage(1);
@@ -208,6 +228,40 @@ TEST_F(binding, copy_visual_page_copies_the_shown_page)
     EXPECT_EQ(serial, bgi::visual_serial());
     EXPECT_EQ(std::count(out.begin(), out.end(), 15), 640);
     EXPECT_EQ(out[pixels_per_page - 1], 15);
+}
+
+// A window thread copying the visual page while the main thread draws and clears it. The copy
+// is taken under the page lock, so it sees each call whole: with rows drawn top down and
+// cleared in one call, every copy is some rows lit from the top, the rest black. A missing lock
+// rarely tears a copy visibly here, but the ThreadSanitizer build reports it every time.
+TEST_F(binding, copies_beside_drawing_see_whole_calls)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, copies{0};
+    std::thread window([&] {
+        std::vector<std::uint8_t> out(pixels_per_page);
+        while (!done.load()) {
+            bgi::copy_visual_page(out.data());
+            bool black_seen = false;
+            for (int y = 0; y < bgi::page_height; ++y) {
+                const std::uint8_t* row = &out[static_cast<std::size_t>(y) * bgi::page_width];
+                const bool lit = std::all_of(row, row + bgi::page_width, [](auto p) { return p == 15; });
+                const bool black = std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0; });
+                if ((!lit && !black) || (lit && black_seen))
+                    ++torn;
+                black_seen = black_seen || black;
+            }
+            ++copies;
+        }
+    });
+    for (int frame = 0; frame < 30 || copies.load() < 10; ++frame) {
+        for (int y = 0; y < bgi::page_height; ++y)
+            line(0, y, 639, y);
+        clearviewport();
+    }
+    done = true;
+    window.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(binding, delay_sleeps_at_least_its_time_and_returns_at_once_for_none)
