@@ -144,6 +144,18 @@ void show(SDL_Window* window, const std::vector<std::uint8_t>& page,
   present_count.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The window is on screen before initgraph has returned, so a close can arrive before the
+// program has checked graphresult and printed its start-up line. Such a close waits until the
+// program has had this long to do that; later ones act at once.
+constexpr std::chrono::milliseconds start_up_grace{20};
+
+// The user closed the window: the program ends here, with status 0. The core freezes the main
+// thread's graphics calls before exit runs, whatever it is doing.
+[[noreturn]] void close_window(steady::time_point closable_from) {
+  std::this_thread::sleep_until(closable_from);
+  end_process(0);
+}
+
 void serve(window_thread& w) {
   pthread_setname_np(pthread_self(), "gfx-window");
   bool x11 = false;
@@ -172,18 +184,17 @@ void serve(window_thread& w) {
   auto next_present = steady::now() + period;
   bool repaint = false;
   report(w, start_state::ready);
+  const auto closable_from = steady::now() + start_up_grace;
 
   for (;;) {
     // Pump on every pass, also when no page arrives, so the window stays painted and closable.
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT) end_process(0);
+      if (event.type == SDL_QUIT) close_window(closable_from);
       if (event.type != SDL_WINDOWEVENT) continue;  // keys and clicks change nothing
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          // The user closed the window: the program ends here, with status 0. The core freezes
-          // the main thread's graphics calls before exit runs, whatever it is doing.
-          end_process(0);
+          close_window(closable_from);
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:

@@ -114,10 +114,27 @@ Window top_level_of(Display* d, Window w) {
   }
 }
 
-Window find_named(Display* d, Window w, const std::string& caption) {
+long window_pid(Display* d, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                         &type, &format, &n, &after, &data) == Success &&
+      data && n == 1 && format == 32) {
+    pid = *reinterpret_cast<long*>(data);
+  }
+  if (data) XFree(data);
+  return pid;
+}
+
+Window find_named(Display* d, Window w, const std::string& caption, pid_t pid) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
-    const bool match = caption == name;
+    XWindowAttributes a{};
+    const bool match = caption == name && (pid == 0 || window_pid(d, w) == pid) &&
+                       XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
     XFree(name);
     if (match) return w;
   }
@@ -125,9 +142,26 @@ Window find_named(Display* d, Window w, const std::string& caption) {
   unsigned n = 0;
   if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
   Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, kids[i], caption);
+  for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, kids[i], caption, pid);
   if (kids) XFree(kids);
   return found;
+}
+
+XTEST_PIXEL_LOOP void copy_pixels(XImage* img, std::vector<std::uint32_t>& px, int width,
+                                   int height) {
+  const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
+                     img->green_mask == 0xFF00 && img->blue_mask == 0xFF &&
+                     img->byte_order == LSBFirst;
+  for (int y = 0; y < height; ++y) {
+    std::uint32_t* row = px.data() + static_cast<std::size_t>(y) * width;
+    if (plain) {
+      std::memcpy(row, img->data + static_cast<std::size_t>(y) * img->bytes_per_line,
+                  static_cast<std::size_t>(width) * 4);
+    } else {
+      for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(img, x, y));
+    }
+  }
+  for (auto& v : px) v &= 0xFFFFFF;
 }
 
 }  // namespace
@@ -278,10 +312,10 @@ void xserver::start_window_manager() {
   if (!framed) fail("openbox did not start managing windows");
 }
 
-window_id xserver::find_window(const std::string& caption, milliseconds timeout) {
+window_id xserver::find_window(const std::string& caption, milliseconds timeout, pid_t pid) {
   const auto deadline = steady::now() + timeout;
   for (;;) {
-    if (const Window w = find_named(dpy_, DefaultRootWindow(dpy_), caption)) return w;
+    if (const Window w = find_named(dpy_, DefaultRootWindow(dpy_), caption, pid)) return w;
     if (steady::now() >= deadline) return 0;
     std::this_thread::sleep_for(milliseconds(10));
   }
@@ -337,20 +371,7 @@ std::vector<std::uint32_t> xserver::capture(window_id w) {
     return {};
   }
   std::vector<std::uint32_t> px(static_cast<std::size_t>(a.width) * a.height);
-  const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
-                     img->green_mask == 0xFF00 && img->blue_mask == 0xFF &&
-                     img->byte_order == LSBFirst;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      std::uint32_t v;
-      if (plain) {
-        std::memcpy(&v, img->data + static_cast<std::size_t>(y) * img->bytes_per_line + 4 * x, 4);
-      } else {
-        v = static_cast<std::uint32_t>(XGetPixel(img, x, y));
-      }
-      px[static_cast<std::size_t>(y) * a.width + x] = v & 0xFFFFFF;
-    }
-  }
+  copy_pixels(img, px, a.width, a.height);
   XDestroyImage(img);
   return px;
 }
@@ -365,6 +386,40 @@ void xserver::send_delete_window(window_id w) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(dpy_, w, False, NoEventMask, &ev);
   XFlush(dpy_);
+}
+
+void xserver::request_close(window_id w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(dpy_, "_NET_CLOSE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = CurrentTime;
+  ev.xclient.data.l[1] = 2;  // source: a pager, i.e. the user's direct request
+  XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy_);
+}
+
+std::vector<std::string> xserver::allowed_actions(window_id w) {
+  std::vector<std::string> names;
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64,
+                         False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < n; ++i) {
+      if (char* name = XGetAtomName(dpy_, atoms[i])) {
+        names.emplace_back(name);
+        XFree(name);
+      }
+    }
+  }
+  if (data) XFree(data);
+  return names;
 }
 
 void xserver::send_key(window_id w, unsigned long keysym) {

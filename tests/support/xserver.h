@@ -13,6 +13,14 @@
 typedef struct _XDisplay Display;
 typedef unsigned long XID;
 
+// For the harness's own pixel loops: it is single-threaded, so ThreadSanitizer has nothing to
+// find there and would only make each capture many times slower.
+#if defined(__SANITIZE_THREAD__)
+#define XTEST_PIXEL_LOOP __attribute__((no_sanitize("thread")))
+#else
+#define XTEST_PIXEL_LOOP
+#endif
+
 namespace xtest {
 
 using std::chrono::milliseconds;
@@ -81,8 +89,10 @@ class xserver {
   std::vector<std::string> env() const;
   Display* dpy() const { return dpy_; }
 
-  // The window whose WM_NAME is caption, searched from the root; 0 if none by the timeout.
-  window_id find_window(const std::string& caption, milliseconds timeout);
+  // The viewable window whose WM_NAME is caption, searched from the root; 0 if none by the
+  // timeout.
+  // With a pid, only a window whose _NET_WM_PID is that pid (not one a program left behind).
+  window_id find_window(const std::string& caption, milliseconds timeout, pid_t pid = 0);
   window_geometry geometry(window_id w);
   size_hints normal_hints(window_id w);
   std::string wm_name(window_id w);
@@ -90,6 +100,11 @@ class xserver {
   std::vector<std::uint32_t> capture(window_id w);
   // The WM_DELETE_WINDOW client message a window manager sends when the close button is hit.
   void send_delete_window(window_id w);
+  // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close button does;
+  // the manager then sends WM_DELETE_WINDOW itself.
+  void request_close(window_id w);
+  // The actions the window manager allows on the window (_NET_WM_ALLOWED_ACTIONS), as atom names.
+  std::vector<std::string> allowed_actions(window_id w);
   // Synthetic key presses (keysym) and button clicks, delivered to the window itself.
   void send_key(window_id w, unsigned long keysym);
   void send_click(window_id w, int x, int y, unsigned button);
