@@ -25,12 +25,6 @@ i64 mul_div_ceil(i64 n, i64 d, i64 q)
 
 }  // namespace
 
-clip_rect intersect(const clip_rect& a, const clip_rect& b)
-{
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
 line_run clip_line(int x1, int y1, int x2, int y2, const clip_rect& clip)
 {
     line_run run;

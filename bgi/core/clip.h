@@ -21,7 +21,11 @@ constexpr bool contains(const clip_rect& r, std::int64_t x, std::int64_t y)
     return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
 
-clip_rect intersect(const clip_rect& a, const clip_rect& b);
+constexpr clip_rect intersect(const clip_rect& a, const clip_rect& b)
+{
+    return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+            a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+}
 
 // The visible pixels of one line, ready to step through.
 //

@@ -22,15 +22,17 @@ void step_line(const surface& s, int x, int y, int count, int major_dx, int majo
     const std::ptrdiff_t major = major_dx + std::ptrdiff_t{major_dy} * s.pitch;
     const std::ptrdiff_t minor = minor_dx + std::ptrdiff_t{minor_dy} * s.pitch;
     for (int n = count; n > 0; --n) {
-        store_pixel(s, p, x, y, colour);
-        // Branch-free minor step: whether it comes is data, and mispredicting it costs more
-        // than the arithmetic. (x and y only feed the bounds check.)
+        store_pixel(s, p, x, y, colour);  // x and y only feed its bounds check
+        p += major;
+        x += major_dx;
+        y += major_dy;
         err += step;
-        const bool carry = err >= limit;
-        err -= carry ? limit : 0;
-        p += major + (carry ? minor : 0);
-        x += major_dx + (carry ? minor_dx : 0);
-        y += major_dy + (carry ? minor_dy : 0);
+        if (err >= limit) {
+            err -= limit;
+            p += minor;
+            x += minor_dx;
+            y += minor_dy;
+        }
     }
 }
 
