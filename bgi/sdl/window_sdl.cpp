@@ -101,6 +101,8 @@ bool start_sdl(bool& x11) {
     // of that. Read when the window surface is first made, so set before that.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   }
+  // On Wayland SDL 2.26 has no plain framebuffer, so its default (a texture through a
+  // renderer, normally the compositor's GPU) stays.
   return true;
 }
 
@@ -119,7 +121,12 @@ std::chrono::nanoseconds refresh_period(SDL_Window* window) {
 void show(SDL_Window* window, const std::vector<std::uint8_t>& page,
           std::vector<std::uint32_t>& rgb) {
   SDL_Surface* surface = SDL_GetWindowSurface(window);
-  if (!surface) return;  // the window is going away; the next present tries again
+  if (!surface) {  // the next present tries again; say so once
+    static bool told = false;
+    if (!told) std::fprintf(stderr, "gfx: SDL_GetWindowSurface failed: %s\n", SDL_GetError());
+    told = true;
+    return;
+  }
   const int w = surface->w < page_width ? surface->w : page_width;
   const int h = surface->h < page_height ? surface->h : page_height;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;

@@ -103,7 +103,7 @@ TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0) {
     const auto first = x.capture(w);
     std::this_thread::sleep_for(milliseconds(300));
     const auto second = x.capture(w);
-    ASSERT_EQ(first.size(), 640u * 480u);
+    ASSERT_EQ(first.size(), 640u * 480u) << x.capture_error();
     const auto counts = count(first, 640);
     EXPECT_GT(counts.top + counts.bottom, 0u);
     EXPECT_EQ(counts.other, 0u);
@@ -137,7 +137,7 @@ TEST(snowfall_x, rapid_captures_never_show_a_blank_or_half_drawn_page) {
   std::vector<picture_counts> seen;
   for (int i = 0; i < 100; ++i) {
     const auto px = x.capture(w);
-    ASSERT_EQ(px.size(), 640u * 480u);
+    ASSERT_EQ(px.size(), 640u * 480u) << x.capture_error();
     seen.push_back(count(px, 640));
   }
   double top = 0, bottom = 0;

@@ -87,8 +87,10 @@ void kill_and_reap(pid_t pid) {
 // The default Xlib error handler exits the process; a test should fail instead, so errors
 // (a window gone between finding and reading it, say) are counted and the call reports them.
 int x_errors = 0;
-int count_error(Display*, XErrorEvent*) {
+int last_error_code = 0;
+int count_error(Display*, XErrorEvent* e) {
   ++x_errors;
+  last_error_code = e->error_code;
   return 0;
 }
 
@@ -361,15 +363,22 @@ std::string xserver::wm_name(window_id w) {
 
 std::vector<std::uint32_t> xserver::capture(window_id w) {
   XWindowAttributes a{};
+  XSync(dpy_, False);
   const int errors = x_errors;
-  if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable) return {};
+  if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable) {
+    capture_error_ = "window not viewable";
+    return {};
+  }
   XImage* img = XGetImage(dpy_, w, 0, 0, static_cast<unsigned>(a.width),
                           static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
   XSync(dpy_, False);
   if (!img || x_errors != errors) {
+    capture_error_ = "XGetImage failed, X error " + std::to_string(last_error_code) + " at " +
+                     std::to_string(a.x) + "," + std::to_string(a.y);
     if (img) XDestroyImage(img);
     return {};
   }
+  capture_error_.clear();
   std::vector<std::uint32_t> px(static_cast<std::size_t>(a.width) * a.height);
   copy_pixels(img, px, a.width, a.height);
   XDestroyImage(img);

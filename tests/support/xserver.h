@@ -98,6 +98,8 @@ class xserver {
   std::string wm_name(window_id w);
   // The client area's pixels as 0x00RRGGBB, row by row; empty if the window cannot be read.
   std::vector<std::uint32_t> capture(window_id w);
+  // Why the last capture came back empty ("" after one that worked).
+  const std::string& capture_error() const { return capture_error_; }
   // The WM_DELETE_WINDOW client message a window manager sends when the close button is hit.
   void send_delete_window(window_id w);
   // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close button does;
@@ -121,6 +123,7 @@ class xserver {
   pid_t pid_ = -1;
   pid_t wm_pid_ = -1;
   std::string name_;
+  std::string capture_error_;
   Display* dpy_ = nullptr;
 };
 

@@ -117,13 +117,13 @@ TEST(window_sdl, shows_the_visual_page_and_repaints_when_uncovered) {
   ASSERT_EQ(page.size(), 640u * 480u);
   const auto want = expected_pixels(page);
 
-  EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u);
+  EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
 
   // Nothing changes on the pages meanwhile: only the repaint after exposure can restore it.
   const auto cover = p.x.cover(0, 0, 700, 520, 0x00FF00);
   std::this_thread::sleep_for(milliseconds(100));
   p.x.destroy_window(cover);
-  EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u);
+  EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
 }
 
 TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output) {
