@@ -49,6 +49,15 @@ void draw_call(Draw&& draw)
         window_changed();
 }
 
+// By the time the program makes any call but graphresult after initgraph, it has checked the
+// outcome and printed what it prints at start-up. The window holds back a close until then.
+void note_started()
+{
+    std::atomic<bool>& started = state().started;
+    if (!started.load(std::memory_order_relaxed))
+        started.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
 // The path is ignored: nothing is ever loaded. DETECT, or VGA with VGAHI, opens the window
@@ -71,6 +80,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/)
     }
 
     bool already_open;
+    s.started.store(false, std::memory_order_relaxed);
     {
         lock_guard hold(s.lock);
         s.reset_defaults();
@@ -104,6 +114,7 @@ int graphresult()
 // There is one window, so any selector closes it. A second call does nothing.
 void closegraph(int /*wid*/)
 {
+    note_started();
     call_state& s = state();
     bool was_open;
     {
@@ -116,12 +127,22 @@ void closegraph(int /*wid*/)
         window_close();
 }
 
-int getmaxx() { return page_width - 1; }
-int getmaxy() { return page_height - 1; }
+int getmaxx()
+{
+    note_started();
+    return page_width - 1;
+}
+
+int getmaxy()
+{
+    note_started();
+    return page_height - 1;
+}
 
 // Page numbers outside 0..3 are ignored, and graphresult() then reports gr_error.
 void setactivepage(int page)
 {
+    note_started();
     call_state& s = state();
     lock_guard hold(s.lock);
     if (!valid_page(page)) {
@@ -133,6 +154,7 @@ void setactivepage(int page)
 
 void setvisualpage(int page)
 {
+    note_started();
     call_state& s = state();
     bool tell = false;
     {
@@ -150,6 +172,7 @@ void setvisualpage(int page)
 
 void clearviewport()
 {
+    note_started();
     draw_call([](call_state& s) {
         fill_rect(s.page(s.active), s.viewport, s.background);
         s.cur_x = 0;
@@ -160,12 +183,14 @@ void clearviewport()
 // The viewport is always the whole surface here, so coordinates need no offset.
 void line(int x1, int y1, int x2, int y2)
 {
+    note_started();
     draw_call([=](call_state& s) { draw_line(s.page(s.active), s.viewport, x1, y1, x2, y2, s.colour); });
 }
 
 // Any angles and radius are accepted; arc.h says which pixels they give.
 void arc(int x, int y, int stangle, int endangle, int radius)
 {
+    note_started();
     draw_call([=](call_state& s) {
         draw_arc(s.page(s.active), s.viewport, x, y, stangle, endangle, radius, s.colour);
     });
@@ -174,6 +199,7 @@ void arc(int x, int y, int stangle, int endangle, int radius)
 // Sleeps without the lock, so the window thread keeps presenting meanwhile.
 void delay(int ms)
 {
+    note_started();
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -189,6 +215,8 @@ std::uint64_t copy_visual_page(std::uint8_t* out)
 }
 
 std::uint64_t visual_serial() { return state().serial.load(std::memory_order_acquire); }
+
+bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 
 // The window thread calls this when the user closes the window or its display goes away,
 // possibly while the main thread is inside a graphics call or about to make one. Taking the

@@ -35,6 +35,8 @@ struct call_state {
     bool window_open = false;
     // Changes (under the lock) whenever what is visible may have changed.
     std::atomic<std::uint64_t> serial{0};
+    // Set by the first graphics call after initgraph other than graphresult; see start_up_done.
+    std::atomic<bool> started{false};
 
     call_state();
     // p is 0..3.

@@ -40,6 +40,10 @@ std::uint64_t copy_visual_page(std::uint8_t* out);
 // The current serial, without copying.
 std::uint64_t visual_serial();
 
+// Whether the main thread has made a graphics call other than graphresult since initgraph
+// returned: by then the program has checked how the start went and said so.
+bool start_up_done();
+
 // Ends the process on behalf of the window (closed by the user, or its display lost).
 // Freezes the main thread's graphics calls first, flushes standard output, then exits.
 [[noreturn]] void end_process(int status);

@@ -153,13 +153,15 @@ void show(SDL_Window* window, const std::vector<std::uint8_t>& page,
 
 // The window is on screen before initgraph has returned, so a close can arrive before the
 // program has checked graphresult and printed its start-up line. Such a close waits until the
-// program has had this long to do that; later ones act at once.
-constexpr std::chrono::milliseconds start_up_grace{20};
+// core sees the program's next graphics call, or until start_up_limit has passed should a
+// program never make one; later closes act at once.
+constexpr std::chrono::seconds start_up_limit{1};
 
 // The user closed the window: the program ends here, with status 0. The core freezes the main
 // thread's graphics calls before exit runs, whatever it is doing.
-[[noreturn]] void close_window(steady::time_point closable_from) {
-  std::this_thread::sleep_until(closable_from);
+[[noreturn]] void close_window(steady::time_point ready_at) {
+  while (!start_up_done() && steady::now() < ready_at + start_up_limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   end_process(0);
 }
 
@@ -191,17 +193,17 @@ void serve(window_thread& w) {
   auto next_present = steady::now() + period;
   bool repaint = false;
   report(w, start_state::ready);
-  const auto closable_from = steady::now() + start_up_grace;
+  const auto ready_at = steady::now();
 
   for (;;) {
     // Pump on every pass, also when no page arrives, so the window stays painted and closable.
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT) close_window(closable_from);
+      if (event.type == SDL_QUIT) close_window(ready_at);
       if (event.type != SDL_WINDOWEVENT) continue;  // keys and clicks change nothing
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          close_window(closable_from);
+          close_window(ready_at);
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:

@@ -2,6 +2,8 @@
 // through initgraph, draws a known picture on two pages, flips, and keeps running.
 //   window_probe show <file>   page 1 shown, its indices written to <file>; then sleeps in delay
 //   window_probe busy          as show, then redraws and flips without pause, forever
+//   window_probe late <ms>     waits <ms> between initgraph and graphresult (a slow start-up),
+//                              then prints "started" unflushed and sleeps in delay
 //   window_probe flip <secs>   flips as fast as it can for <secs>, then prints the window
 //                              thread's CPU time per present and closes the window
 // Prints "ready" once the picture is up; with no display prints "graphresult <n>", exits 3.
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,6 +62,13 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "show";
   int driver = DETECT, gmode = 0;
   initgraph(&driver, &gmode, "");
+  if (mode == "late") {
+    // No graphics call here on purpose: a close now must wait for the program's next one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(argc > 2 ? std::atoi(argv[2]) : 500));
+    if (graphresult() != grOk) return 3;
+    std::cout << "started";
+    for (;;) delay(20);
+  }
   if (const int r = graphresult(); r != grOk) {
     std::cout << "graphresult " << r << std::endl;
     return 3;

@@ -4,6 +4,7 @@
 #include "tests/support/xserver.h"
 
 #include <X11/keysym.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -157,6 +158,22 @@ TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output) {
   }
 }
 
+// The window is up before initgraph returns. A close that comes before the program has checked
+// graphresult and said how its start went waits for it, so that line is never lost.
+TEST(window_sdl, close_during_a_slow_start_up_waits_for_the_program) {
+  xtest::xserver x(false);
+  xtest::child app({probe, "late", "400"}, x.env());
+  const auto window = x.find_window(caption, start_limit);
+  ASSERT_TRUE(window) << "stderr: " << app.err();
+  x.send_delete_window(window);
+  const auto res = app.finish(end_limit);
+  ASSERT_TRUE(res.finished);
+  EXPECT_TRUE(res.exited) << "signal " << res.signal;
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.out, "started");
+  EXPECT_EQ(res.err, "");
+}
+
 TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status) {
   for (const char* mode : {"show", "busy"}) {
     SCOPED_TRACE(mode);
@@ -173,11 +190,13 @@ TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status) {
 }
 
 TEST(window_sdl, no_display_makes_initgraph_fail) {
+  // A display number far above any that Xvfb -displayfd hands out. Borrowing one from a server
+  // this test had just stopped let a test running beside it start its own server there, and
+  // the probe then opened its window on that one.
   std::string dead_display;
-  {
-    xtest::xserver gone;
-    dead_display = gone.display_name();
-  }
+  for (int n = 60999; dead_display.empty(); --n)
+    if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
+      dead_display = ":" + std::to_string(n);
   struct row {
     const char* what;
     std::vector<std::string> env;
