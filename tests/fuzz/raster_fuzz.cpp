@@ -5,7 +5,7 @@
 // clip rectangle or on a page other than the active one.
 #include "gfx/graphics.h"
 
-#include "bgi/core/inspect.h"
+#include "bgi/core/state_view.h"
 #include "bgi/core/raster.h"
 #include "bgi/core/window_port.h"
 

@@ -3,7 +3,7 @@
 
 #include "bgi/core/call_state.h"
 #include "bgi/core/codes.h"
-#include "bgi/core/inspect.h"
+#include "bgi/core/state_view.h"
 #include "bgi/core/window_port.h"
 #include "bgi/null/window_null.h"
 
