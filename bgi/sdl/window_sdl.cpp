@@ -36,8 +36,8 @@ struct window_thread {
   std::condition_variable cv;  // wakes the window thread, and window_open once started
   start_state state = start_state::starting;
   bool stop = false;
-  // Set by window_changed, cleared by the window thread before it reads the serial, so a
-  // change made after that read is never lost.
+  // Set by window_changed; cleared by the window thread only before it waits for a change,
+  // and then before it reads the serial, so a change made after that read is never lost.
   std::atomic<bool> changed{false};
   std::string caption;
   std::thread thread;
@@ -216,8 +216,15 @@ void serve(window_thread& w) {
     }
     if (stop_requested(w)) break;
 
-    w.changed.store(false);
-    const bool dirty = repaint || visual_serial() != shown;
+    // While a present is due anyway, further changes need not wake this thread: the flag stays
+    // set and window_changed returns at once, so a program flipping faster than the refresh
+    // costs no wake-up per flip. Before waiting for a change, clear it and then read the serial
+    // again, so a change made after that read is never lost.
+    bool dirty = repaint || visual_serial() != shown;
+    if (!dirty) {
+      w.changed.store(false);
+      dirty = visual_serial() != shown;
+    }
     auto now = steady::now();
     if (dirty && now >= next_present) {
       shown = copy_visual_page(page.data());  // under the core's page lock, briefly
