@@ -54,6 +54,16 @@ int lines_in(const std::string& s) {
   return n;
 }
 
+// The program ends by itself, with status 0, having written exactly out and nothing on stderr.
+void expect_clean_exit(xtest::child& app, const std::string& out) {
+  const auto res = app.finish(end_limit);
+  ASSERT_TRUE(res.finished);
+  EXPECT_TRUE(res.exited) << "signal " << res.signal;
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.out, out);
+  EXPECT_EQ(res.err, "");
+}
+
 // A probe started on its own server, with its window found.
 struct running_probe {
   explicit running_probe(bool window_manager, const std::string& mode = "show")
@@ -149,12 +159,7 @@ TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output) {
     ASSERT_TRUE(p.app.running()) << "stderr: " << p.app.err();
 
     p.x.send_delete_window(p.window);
-    const auto res = p.app.finish(end_limit);
-    ASSERT_TRUE(res.finished);
-    EXPECT_TRUE(res.exited) << "signal " << res.signal;
-    EXPECT_EQ(res.status, 0);
-    EXPECT_EQ(res.out, "ready\ntail");
-    EXPECT_EQ(res.err, "");
+    expect_clean_exit(p.app, "ready\ntail");
   }
 }
 
@@ -166,12 +171,7 @@ TEST(window_sdl, close_during_a_slow_start_up_waits_for_the_program) {
   const auto window = x.find_window(caption, start_limit);
   ASSERT_TRUE(window) << "stderr: " << app.err();
   x.send_delete_window(window);
-  const auto res = app.finish(end_limit);
-  ASSERT_TRUE(res.finished);
-  EXPECT_TRUE(res.exited) << "signal " << res.signal;
-  EXPECT_EQ(res.status, 0);
-  EXPECT_EQ(res.out, "started");
-  EXPECT_EQ(res.err, "");
+  expect_clean_exit(app, "started");
 }
 
 TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status) {
