@@ -1,6 +1,6 @@
 // The raster primitives alone, on one 640 x 480 page: no lock, no call state.
 #include "bgi/core/raster.h"
-#include "bgi/core/window_port.h"
+#include "bgi/core/pages.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "bgi/core/window_port.h"
+#include "bgi/core/pages.h"
 #include "capture/gif_file.h"
 #include "capture/options.h"
 #include "capture/session.h"

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "app/frame.h"
-#include "bgi/core/window_port.h"
+#include "bgi/core/pages.h"
+#include "bgi/core/state_view.h"
 
 namespace capture {
 
 session::session(unsigned seed)
-    : page(static_cast<std::size_t>(bgi::page_width) * bgi::page_height)
 {
     std::srand(seed);
     display = std::make_unique<rule_graph::graph>();
@@ -23,10 +23,12 @@ void session::next_frame(std::uint8_t* picture)
     // GIF's delays restore the pace.
     frame_show(*display, *field);
     if (picture != nullptr) {
-        // Right after vis_p_activ_p: the page the window would now show.
-        bgi::copy_visual_page(page.data());
+        // Right after vis_p_activ_p: the page the window would now show. Read in place: the
+        // null window has no thread of its own.
+        const std::uint8_t* page = bgi::inspect::page(bgi::inspect::visual_page());
         // The program draws white (15) on black (0) only.
-        for (std::size_t i = 0; i < page.size(); ++i) picture[i] = page[i] != 0 ? 1 : 0;
+        constexpr std::size_t size = std::size_t{bgi::page_width} * bgi::page_height;
+        for (std::size_t i = 0; i < size; ++i) picture[i] = page[i] != 0 ? 1 : 0;
     }
     display->clear();
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "display/graph.h"
 #include "snow/snowflakes.h"
@@ -26,7 +25,6 @@ public:
 private:
     std::unique_ptr<rule_graph::graph> display;
     std::unique_ptr<snowOBJ::snowflakes> field;
-    std::vector<std::uint8_t> page;
 };
 
 }  // namespace capture

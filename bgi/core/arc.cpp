@@ -1,4 +1,4 @@
-// Arc angles and the integer square root behind the circle points. No SDL here.
+// Arc angles and the integer square root behind the circle points.
 #include "bgi/core/arc.h"
 
 #include <cmath>

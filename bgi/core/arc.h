@@ -1,5 +1,5 @@
 // Arc geometry: which pixels an arc outline covers, generated as points for the raster to plot.
-// No page and no SDL here, so the geometry can be tested alone.
+// No page here, so the geometry can be tested alone.
 #pragma once
 
 #include "bgi/core/clip.h"

@@ -1,12 +1,13 @@
-// The seam calls over the one process-wide call state, and the core's side of the window port.
-// Each call takes the page lock for its own duration only; the window is told about changes
-// after the lock is released. No SDL here; the window lives in bgi/sdl.
+// The seam calls over the one process-wide call state, and the core's side of the ports
+// (core_port.h, state_view.h). Each call takes the page lock for its own duration only; the
+// window is told about changes after the lock is released.
 #include "gfx/graphics.h"
 
 #include "bgi/core/call_state.h"
 #include "bgi/core/codes.h"
-#include "bgi/core/state_view.h"
+#include "bgi/core/core_port.h"
 #include "bgi/core/raster.h"
+#include "bgi/core/state_view.h"
 #include "bgi/core/window_port.h"
 
 #include <cassert>
@@ -26,9 +27,17 @@ using lock_guard = std::lock_guard<std::mutex>;
 bool valid_page(int p) { return p >= 0 && p < page_count; }
 
 // Caller holds the lock. Returns whether the window should hear of the change.
+//
+// The serial is bumped sequentially consistent, and so are visual_serial's load and the
+// window side's flag (window_changed sets it, the window thread clears it before reading the
+// serial). The two threads each store one then load the other, and only a single total
+// order of all four guarantees that at least one sees the other's store: the window thread
+// reads the new serial, or window_changed finds the flag cleared and wakes it. With release
+// and acquire alone both could read the old value on ARM or POWER, and a change would wait
+// for the next one. x86 gives this order to plain loads and locked increments anyway.
 bool mark_visible_change(call_state& s)
 {
-    s.serial.fetch_add(1, std::memory_order_release);
+    s.serial.fetch_add(1, std::memory_order_seq_cst);
     return s.window_open;
 }
 
@@ -173,18 +182,14 @@ void setvisualpage(int page)
 void clearviewport()
 {
     note_started();
-    draw_call([](call_state& s) {
-        fill_rect(s.page(s.active), s.viewport, s.background);
-        s.cur_x = 0;
-        s.cur_y = 0;
-    });
+    draw_call([](call_state& s) { fill_rect(s.page(s.active), whole_page, colour_black); });
 }
 
 // The viewport is always the whole surface here, so coordinates need no offset.
 void line(int x1, int y1, int x2, int y2)
 {
     note_started();
-    draw_call([=](call_state& s) { draw_line(s.page(s.active), s.viewport, x1, y1, x2, y2, s.colour); });
+    draw_call([=](call_state& s) { draw_line(s.page(s.active), whole_page, x1, y1, x2, y2, colour_white); });
 }
 
 // Any angles and radius are accepted; arc.h says which pixels they give.
@@ -192,7 +197,7 @@ void arc(int x, int y, int stangle, int endangle, int radius)
 {
     note_started();
     draw_call([=](call_state& s) {
-        draw_arc(s.page(s.active), s.viewport, x, y, stangle, endangle, radius, s.colour);
+        draw_arc(s.page(s.active), whole_page, x, y, stangle, endangle, radius, colour_white);
     });
 }
 
@@ -214,7 +219,8 @@ std::uint64_t copy_visual_page(std::uint8_t* out)
     return s.serial.load(std::memory_order_relaxed);
 }
 
-std::uint64_t visual_serial() { return state().serial.load(std::memory_order_acquire); }
+// Sequentially consistent: see mark_visible_change.
+std::uint64_t visual_serial() { return state().serial.load(std::memory_order_seq_cst); }
 
 bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 
@@ -244,13 +250,6 @@ int visual_page()
     call_state& s = state();
     lock_guard hold(s.lock);
     return s.visual;
-}
-
-position current_position()
-{
-    call_state& s = state();
-    lock_guard hold(s.lock);
-    return {s.cur_x, s.cur_y};
 }
 
 const std::uint8_t* page(int p)

@@ -1,4 +1,4 @@
-// The process-wide call state. No SDL here.
+// The process-wide call state.
 #include "bgi/core/call_state.h"
 
 #include <algorithm>
@@ -17,13 +17,8 @@ void call_state::reset_defaults()
         std::fill(p.begin(), p.end(), colour_black);
     active = 0;
     visual = 0;
-    viewport = {0, 0, page_width - 1, page_height - 1};
-    cur_x = 0;
-    cur_y = 0;
-    colour = colour_white;
-    background = colour_black;
     result = 0;
-    serial.fetch_add(1, std::memory_order_relaxed);
+    serial.fetch_add(1);
 }
 
 call_state& state()

@@ -1,10 +1,10 @@
-// The state behind the seam calls: four pages, the page numbers, the drawing settings, the last
-// status, and the lock that guards them against the window thread. No SDL here.
+// The state behind the seam calls: four pages, the page numbers, the last status, and the lock
+// that guards them against the window thread.
 #pragma once
 
 #include "bgi/core/clip.h"
 #include "bgi/core/raster.h"
-#include "bgi/core/window_port.h"
+#include "bgi/core/pages.h"
 
 #include <array>
 #include <atomic>
@@ -16,8 +16,11 @@ namespace bgi {
 
 constexpr std::size_t page_bytes = std::size_t{page_width} * page_height;
 
+// The seam has no call that sets a colour, a viewport or a current position, so the drawing
+// settings are BGI's defaults, fixed: white on black over the whole page.
 constexpr std::uint8_t colour_black = 0;
 constexpr std::uint8_t colour_white = 15;
+constexpr clip_rect whole_page{0, 0, page_width - 1, page_height - 1};
 
 struct call_state {
     // Guards everything below except serial, which is also read without it.
@@ -26,11 +29,6 @@ struct call_state {
     std::array<std::vector<std::uint8_t>, page_count> pages;
     int active = 0;
     int visual = 0;
-    clip_rect viewport{0, 0, page_width - 1, page_height - 1};
-    int cur_x = 0;
-    int cur_y = 0;
-    std::uint8_t colour = colour_white;
-    std::uint8_t background = colour_black;
     int result = 0;
     bool window_open = false;
     // Changes (under the lock) whenever what is visible may have changed.

@@ -1,4 +1,4 @@
-// Line clipping by step ranges. No SDL here; the raster calls this once per line.
+// Line clipping by step ranges. The raster calls this once per line.
 #include "bgi/core/clip.h"
 
 #include <algorithm>

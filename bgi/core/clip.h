@@ -1,5 +1,5 @@
 // Clipping for the raster: which part of a primitive lies inside a rectangle.
-// Pure integer arithmetic on 64 bits (and 128 where products need it); no state, no SDL.
+// Pure integer arithmetic on 64 bits (and 128 where products need it); no state.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The raster: pure functions that draw into one page of colour indices. They get the page and
-// the clip rectangle as arguments; no state, clocks, threads or SDL here.
+// the clip rectangle as arguments; no state, clocks or threads here.
 #pragma once
 
 #include "bgi/core/clip.h"

@@ -6,14 +6,8 @@
 
 namespace bgi::inspect {
 
-struct position {
-    int x;
-    int y;
-};
-
 int active_page();
 int visual_page();
-position current_position();
 
 // Page p's page_width * page_height colour indices, row by row; p must be 0..3. Read it only
 // while no other thread draws (the main thread of a test or benchmark).

@@ -1,4 +1,4 @@
-// The null window side of the port. No SDL, no thread: window_open succeeds at once (unless
+// The null window side of the port. No thread: window_open succeeds at once (unless
 // told to fail) and window_changed only counts, so benchmarks measure the core alone.
 #include "bgi/null/window_null.h"
 

@@ -1,8 +1,10 @@
 // The window side of the BGI layer on SDL2: one window thread makes every SDL call, shows the
-// core's visual page and handles the close button. The core never sees SDL; it reaches this
-// file only through bgi/core/window_port.h.
+// core's visual page and handles the close button. The core reaches this file only through
+// bgi/core/window_port.h, and this file the core only through bgi/core/core_port.h.
 #include "bgi/sdl/window_sdl.h"
 
+#include "bgi/core/core_port.h"
+#include "bgi/core/pages.h"
 #include "bgi/core/window_port.h"
 
 #include <SDL.h>
@@ -38,6 +40,7 @@ struct window_thread {
   bool stop = false;
   // Set by window_changed; cleared by the window thread only before it waits for a change,
   // and then before it reads the serial, so a change made after that read is never lost.
+  // Every access is sequentially consistent, as the serial's are (bgi/core/core_port.h).
   std::atomic<bool> changed{false};
   std::string caption;
   std::thread thread;
@@ -222,7 +225,7 @@ void serve(window_thread& w) {
     // again, so a change made after that read is never lost.
     bool dirty = repaint || visual_serial() != shown;
     if (!dirty) {
-      w.changed.store(false);
+      w.changed.store(false, std::memory_order_seq_cst);
       dirty = visual_serial() != shown;
     }
     auto now = steady::now();
@@ -287,7 +290,10 @@ void window_changed() {
   if (!w) return;
   // Only the first change since the window thread last looked needs to wake it. Taking the
   // mutex once, empty, orders this with its check-then-wait, so the wake-up cannot fall between.
-  if (w->changed.exchange(true)) return;
+  // The serial was bumped (sequentially consistent) before this exchange; the window thread
+  // clears the flag before it reads the serial. In the one order of those four, either it
+  // reads the new serial or this exchange sees the cleared flag and wakes it.
+  if (w->changed.exchange(true, std::memory_order_seq_cst)) return;
   { std::lock_guard<std::mutex> lock(w->m); }
   w->cv.notify_one();
 }

@@ -19,7 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bgi/core/window_port.h"
+#include "bgi/core/pages.h"
+#include "bgi/core/state_view.h"
 #include "capture/session.h"
 
 namespace fs = std::filesystem;
@@ -222,7 +223,7 @@ TEST_F(capture_dir, each_picture_equals_the_visual_page_after_its_frame) {
         here.next_frame();
         if ((frame - 1) % every != 0) continue;
         SCOPED_TRACE("frame " + std::to_string(frame));
-        bgi::copy_visual_page(page.data());
+        bgi::inspect::copy_page(bgi::inspect::visual_page(), page.data());
         const SavedImage& pic = g->SavedImages[(frame - 1) / every];
         std::size_t white = 0;
         std::size_t mismatches = 0;

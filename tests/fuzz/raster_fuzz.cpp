@@ -7,7 +7,7 @@
 
 #include "bgi/core/state_view.h"
 #include "bgi/core/raster.h"
-#include "bgi/core/window_port.h"
+#include "bgi/core/pages.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,10 +1,10 @@
 // The seam calls over the core, with the null window standing in for the real one.
 #include "gfx/graphics.h"
 
-#include "bgi/core/call_state.h"
 #include "bgi/core/codes.h"
+#include "bgi/core/core_port.h"
+#include "bgi/core/pages.h"
 #include "bgi/core/state_view.h"
-#include "bgi/core/window_port.h"
 #include "bgi/null/window_null.h"
 
 #include <gtest/gtest.h>
@@ -148,26 +148,6 @@ TEST_F(binding, pages_are_independent_and_clear_touches_only_the_active_page)
     EXPECT_EQ(lit(1), 200);
     EXPECT_EQ(lit(2), 0);
     EXPECT_EQ(lit(3), 400);
-    EXPECT_EQ(inspect::current_position().x, 0);
-    EXPECT_EQ(inspect::current_position().y, 0);
-}
-
-// Nothing in the seam moves the current position but clearviewport, so start it elsewhere.
-TEST_F(binding, lines_and_arcs_keep_the_current_position_and_clear_resets_it)
-{
-    {
-        bgi::call_state& s = bgi::state();
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.cur_x = 17;
-        s.cur_y = 23;
-    }
-    line(1, 2, 300, 400);
-    arc(100, 100, 0, 360, 20);
-    EXPECT_EQ(inspect::current_position().x, 17);
-    EXPECT_EQ(inspect::current_position().y, 23);
-    clearviewport();
-    EXPECT_EQ(inspect::current_position().x, 0);
-    EXPECT_EQ(inspect::current_position().y, 0);
 }
 
 TEST_F(binding, page_numbers_out_of_range_are_ignored_and_reported)

@@ -7,7 +7,8 @@
 //   window_probe flip <secs>   flips as fast as it can for <secs>, then prints the window
 //                              thread's CPU time per present and closes the window
 // Prints "ready" once the picture is up; with no display prints "graphresult <n>", exits 3.
-#include "bgi/core/window_port.h"
+#include "bgi/core/pages.h"
+#include "bgi/core/state_view.h"
 #include "bgi/sdl/window_sdl.h"
 #include "gfx/graphics.h"
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
 
   if (mode == "show" && argc > 2) {
     std::vector<std::uint8_t> page(bgi::page_width * bgi::page_height);
-    bgi::copy_visual_page(page.data());
+    bgi::inspect::copy_page(bgi::inspect::visual_page(), page.data());
     std::ofstream(argv[2], std::ios::binary)
         .write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
   }

@@ -1,6 +1,6 @@
 // The real window under Xvfb: the probe program (gfx_core + gfx_sdl) against a private server,
 // read back through Xlib. No SDL here; the tests see only what any X client would see.
-#include "bgi/core/window_port.h"
+#include "bgi/core/pages.h"
 #include "tests/support/xserver.h"
 
 #include <X11/keysym.h>
