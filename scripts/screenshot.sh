@@ -7,5 +7,5 @@ scripts/install-deps.sh test
 cmake --preset default >/dev/null
 cmake --build --preset default --target snowfall window_screenshot -j2
 mkdir -p docs
-build/default/tests/support/window_screenshot build/default/app/snowfall docs/screenshot.png "${1:-1500}"
+build/default/tools/window_screenshot build/default/app/snowfall docs/screenshot.png "${1:-1500}"
 echo "wrote docs/screenshot.png" >&2

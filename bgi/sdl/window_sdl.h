@@ -1,5 +1,5 @@
 // What the SDL window side offers beyond the window port: a counter for measurements.
-// No SDL in this header; the window itself is defined in window_sdl.cpp.
+// The window itself is defined in window_sdl.cpp.
 #pragma once
 
 #include <cstdint>

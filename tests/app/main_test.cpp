@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "tests/support/xserver.h"
+#include "tools/xtest/xserver.h"
 
 namespace {
 

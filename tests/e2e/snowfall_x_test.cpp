@@ -1,6 +1,7 @@
 // The real snowfall program against a private X server, seen from outside as any X client
 // sees it: its output, its window and its pixels, its exit status.
-#include "tests/support/xserver.h"
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,13 @@
 
 namespace {
 
+using xtest::caption;
+using xtest::end_limit;
+using xtest::lines_in;
 using xtest::milliseconds;
-
-// Generous limits that only catch a hang; how fast things happen is measured elsewhere.
-constexpr milliseconds start_limit{20000};
-constexpr milliseconds end_limit{10000};
+using xtest::start_limit;
 
 const std::string snowfall = SNOWFALL_BIN;
-const char* const caption = "Windows BGI";
 const std::string ok_line = " graph == OK\n";
 constexpr std::uint32_t white = 0xFFFFFF;
 constexpr std::uint32_t black = 0x000000;
@@ -40,15 +40,8 @@ constexpr std::uint32_t black = 0x000000;
 
 // After a close: status 0, the start-up line alone, nothing on standard error.
 void expect_closed_cleanly(xtest::child& app) {
-  const auto res = app.finish(end_limit);
-  ASSERT_TRUE(res.finished);
-  EXPECT_TRUE(res.exited) << "signal " << res.signal;
-  EXPECT_EQ(res.status, 0);
-  EXPECT_EQ(res.out, ok_line);
-  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
 }
-
-int lines_in(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
 struct picture_counts {
   std::size_t top = 0, bottom = 0;  // white pixels in the upper and lower half
@@ -68,14 +61,8 @@ XTEST_PIXEL_LOOP picture_counts count(const std::vector<std::uint32_t>& px, int 
   return c;
 }
 
-struct wm_case {
-  const char* name;
-  bool window_manager;
-};
-const wm_case wm_cases[] = {{"bare Xvfb", false}, {"openbox", true}};
-
 TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0) {
-  for (const auto& c : wm_cases) {
+  for (const auto& c : xtest::wm_cases) {
     SCOPED_TRACE(c.name);
     xtest::xserver x(c.window_manager);
     std::unique_ptr<xtest::child> app;

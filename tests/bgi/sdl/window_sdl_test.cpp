@@ -1,7 +1,8 @@
-// The real window under Xvfb: the probe program (gfx_core + gfx_sdl) against a private server,
-// read back through Xlib. No SDL here; the tests see only what any X client would see.
+// The real window under Xvfb: the probe program (bgi::windowed) against a private server,
+// read back through Xlib. The tests see only what any X client would see.
 #include "bgi/core/pages.h"
-#include "tests/support/xserver.h"
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
 
 #include <X11/keysym.h>
 #include <unistd.h>
@@ -14,13 +15,12 @@
 
 namespace {
 
+using xtest::caption;
+using xtest::end_limit;
+using xtest::lines_in;
 using xtest::milliseconds;
+using xtest::start_limit;
 
-// Generous limits that only catch a hang; how fast things happen is measured elsewhere.
-constexpr milliseconds start_limit{20000};
-constexpr milliseconds end_limit{10000};
-
-const char* const caption = "Windows BGI";
 const std::string probe = WINDOW_PROBE;
 
 std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page) {
@@ -48,22 +48,6 @@ std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
   return got;
 }
 
-int lines_in(const std::string& s) {
-  int n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
-}
-
-// The program ends by itself, with status 0, having written exactly out and nothing on stderr.
-void expect_clean_exit(xtest::child& app, const std::string& out) {
-  const auto res = app.finish(end_limit);
-  ASSERT_TRUE(res.finished);
-  EXPECT_TRUE(res.exited) << "signal " << res.signal;
-  EXPECT_EQ(res.status, 0);
-  EXPECT_EQ(res.out, out);
-  EXPECT_EQ(res.err, "");
-}
-
 // A probe started on its own server, with its window found.
 struct running_probe {
   explicit running_probe(bool window_manager, const std::string& mode = "show")
@@ -87,14 +71,8 @@ struct running_probe {
   xtest::window_id window = 0;
 };
 
-struct wm_case {
-  const char* name;
-  bool window_manager;
-};
-const wm_case wm_cases[] = {{"bare Xvfb", false}, {"openbox", true}};
-
 TEST(window_sdl, window_has_caption_size_position_and_fixed_size) {
-  for (const auto& c : wm_cases) {
+  for (const auto& c : xtest::wm_cases) {
     SCOPED_TRACE(c.name);
     running_probe p(c.window_manager);
     ASSERT_TRUE(p.started());
@@ -159,7 +137,7 @@ TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output) {
     ASSERT_TRUE(p.app.running()) << "stderr: " << p.app.err();
 
     p.x.send_delete_window(p.window);
-    expect_clean_exit(p.app, "ready\ntail");
+    EXPECT_EQ(xtest::unclean_exit(p.app.finish(end_limit), "ready\ntail"), "");
   }
 }
 
@@ -171,7 +149,7 @@ TEST(window_sdl, close_during_a_slow_start_up_waits_for_the_program) {
   const auto window = x.find_window(caption, start_limit);
   ASSERT_TRUE(window) << "stderr: " << app.err();
   x.send_delete_window(window);
-  expect_clean_exit(app, "started");
+  EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
 }
 
 TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status) {

@@ -1,7 +1,8 @@
 // Starts a program on a private Xvfb, waits, and writes its window's client area as a PNG.
 // Usage: window_screenshot <program> <out.png> [wait-ms] [caption]
 // scripts/screenshot.sh uses it for the README's picture of snowfall.
-#include "tests/support/xserver.h"
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
 
 #include <png.h>
 
@@ -51,11 +52,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int wait_ms = argc > 3 ? std::atoi(argv[3]) : 1500;
-  const std::string caption = argc > 4 ? argv[4] : "Windows BGI";
+  const std::string caption = argc > 4 ? argv[4] : xtest::caption;
   try {
     xtest::xserver x;
     xtest::child app({argv[1]}, x.env());
-    const auto w = x.find_window(caption, xtest::milliseconds(20000), app.pid());
+    const auto w = x.find_window(caption, xtest::start_limit, app.pid());
     if (!w) {
       std::fprintf(stderr, "screenshot: no window captioned %s\n", caption.c_str());
       return 1;

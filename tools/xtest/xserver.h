@@ -1,6 +1,6 @@
-// Test support for real X: a private Xvfb for each test (optionally with openbox), child
-// programs run against it with their output captured, and Xlib readers for their windows.
-// Links X11 only; never SDL. Functions that cannot do their job throw std::runtime_error.
+// Real X for the window tests and tools: a private Xvfb for each (optionally with openbox),
+// child programs run against it with their output captured, and Xlib readers for their windows.
+// Links X11 only. Functions that cannot do their job throw std::runtime_error.
 #pragma once
 
 #include <sys/types.h>

@@ -1,7 +1,8 @@
 // Measures, for a windowed program under a private Xvfb, how long it takes to end after its
 // window is closed (WM_DELETE_WINDOW) and after its X server is killed.
 // Usage: window_latency <program> [runs] [caption]     e.g. window_latency build/default/app/snowfall 20
-#include "tests/support/xserver.h"
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,31 +36,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 2 ? std::atoi(argv[2]) : 10;
-  const std::string caption = argc > 3 ? argv[3] : "Windows BGI";
+  const std::string caption = argc > 3 ? argv[3] : xtest::caption;
   std::vector<double> close_ms, lost_ms;
   int close_bad = 0, lost_bad = 0;
   try {
     xtest::xserver shared;
     for (int i = 0; i < runs; ++i) {
       xtest::child app({argv[1]}, shared.env());
-      const auto w = shared.find_window(caption, xtest::milliseconds(20000), app.pid());
+      const auto w = shared.find_window(caption, xtest::start_limit, app.pid());
       if (!w) throw std::runtime_error("no window");
       std::this_thread::sleep_for(xtest::milliseconds(300));
       const auto t = steady::now();
       shared.send_delete_window(w);
-      const auto r = app.finish(xtest::milliseconds(10000));
+      const auto r = app.finish(xtest::end_limit);
       close_ms.push_back(ms_since(t));
       close_bad += !(r.finished && r.exited && r.status == 0);
     }
     for (int i = 0; i < runs; ++i) {
       xtest::xserver x;
       xtest::child app({argv[1]}, x.env());
-      if (!x.find_window(caption, xtest::milliseconds(20000), app.pid()))
+      if (!x.find_window(caption, xtest::start_limit, app.pid()))
         throw std::runtime_error("no window");
       std::this_thread::sleep_for(xtest::milliseconds(300));
       const auto t = steady::now();
       x.kill();
-      const auto r = app.finish(xtest::milliseconds(10000));
+      const auto r = app.finish(xtest::end_limit);
       lost_ms.push_back(ms_since(t));
       lost_bad += !(r.finished && r.exited && r.status != 0);
     }

@@ -1,5 +1,5 @@
-// Xvfb, openbox and child programs for the real-window tests, and the Xlib readers they use.
-#include "tests/support/xserver.h"
+// Xvfb, openbox and child programs for the real-window tests and tools, and their Xlib readers.
+#include "tools/xtest/xserver.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks which headers each module includes, so the boundaries the layout shows are kept:
+# the model, the display control and the frame see the gfx/ seam only; the core never sees a
+# window side; a window side sees the core only through its ports; the capture reads pages
+# through the inspection header; SDL appears only in bgi/sdl's sources. Every target's include
+# root is the project root, so the compiler would accept any of these; this check does not.
+# Usage: scripts/check-includes.sh [source-dir]   (default: this checkout). Status 1 and one
+# line per include that breaks a rule.
+set -euo pipefail
+root=${1:-$(dirname "$0")/..}
+cd "$root"
+
+# The project headers a file in each module may include, as path prefixes. A module not named
+# here (tests/, bench/) may include any of ours.
+window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h"
+allowed_ours() {  # sets ours
+  case $1 in
+    gfx/*) ours="gfx/" ;;
+    snow/*) ours="gfx/ snow/" ;;
+    display/*) ours="gfx/ display/" ;;
+    app/*) ours="gfx/ snow/ display/ app/" ;;
+    bgi/core/*) ours="gfx/ bgi/core/" ;;
+    bgi/*/*) local side=${1#bgi/}; ours="$window_side bgi/${side%%/*}/" ;;
+    capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h" ;;
+    tools/*) ours="tools/" ;;
+    *) ours="*" ;;
+  esac
+}
+
+# System headers that belong to one place: the SDL window, the X clients, the Win32 window.
+allowed_system() {
+  case $2 in
+    SDL.h | SDL_*.h | SDL2/*) [[ $1 == bgi/sdl/*.cpp ]] ;;  # its headers are for programs
+    X11/*) [[ $1 == bgi/sdl/* || $1 == tools/* || $1 == tests/* ]] ;;
+    windows.h | Windows.h) [[ $1 == bgi/win32/* || $1 == tools/* || $1 == tests/* ]] ;;
+    *) true ;;
+  esac
+}
+
+bad=0
+complain() {
+  echo "check-includes: $1:$2 includes $3, which $4 may not" >&2
+  bad=1
+}
+
+while IFS=: read -r file line text; do
+  file=${file#./}
+  allowed_ours "$file"
+  if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+    header=${BASH_REMATCH[1]}
+    [[ $ours == "*" ]] && continue
+    ok=0
+    for prefix in $ours; do
+      [[ $header == "$prefix"* ]] && ok=1 && break
+    done
+    ((ok)) || complain "$file" "$line" "\"$header\"" "${file%/*}/"
+  elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
+    header=${BASH_REMATCH[1]}
+    allowed_system "$file" "$header" || complain "$file" "$line" "<$header>" "${file%/*}/"
+  fi
+done < <(find . -path ./build -prune -o -path './.*' -prune -o -type f \
+           \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print0 |
+         xargs -0 grep -H -n -E '^[[:space:]]*#[[:space:]]*include' || true)
+
+exit $bad

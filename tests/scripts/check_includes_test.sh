@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# scripts/check-includes.sh against one-file trees: each row is a file, the include it makes,
+# and whether the check must accept it.
+# Usage: tests/scripts/check_includes_test.sh <source-dir>
+set -uo pipefail
+check=$1/scripts/check-includes.sh
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+
+rows=(
+  # file                     include                          accepted
+  "snow/snowflake.cpp        \"gfx/graphics.h\"               yes"
+  "snow/snowflake.cpp        \"bgi/core/call_state.h\"        no"
+  "display/graph.cpp         \"snow/apexs.h\"                 no"
+  "app/main.cpp              \"display/graph.h\"              yes"
+  "app/frame.cpp             \"bgi/core/pages.h\"             no"
+  "bgi/core/binding.cpp      \"bgi/core/call_state.h\"        yes"
+  "bgi/core/binding.cpp      \"bgi/sdl/window_sdl.h\"         no"
+  "bgi/core/raster.cpp       <SDL.h>                          no"
+  "bgi/sdl/window_sdl.cpp    <SDL.h>                          yes"
+  "bgi/sdl/window_sdl.cpp    \"bgi/core/core_port.h\"         yes"
+  "bgi/sdl/window_sdl.cpp    \"bgi/core/call_state.h\"        no"
+  "bgi/null/window_null.cpp  \"bgi/core/window_port.h\"       yes"
+  "bgi/null/window_null.cpp  \"bgi/sdl/window_sdl.h\"         no"
+  "bgi/null/window_null.cpp  <SDL2/SDL_video.h>               no"
+  "bgi/sdl/window_sdl.h      <SDL.h>                          no"
+  "capture/session.cpp       \"bgi/core/state_view.h\"        yes"
+  "capture/session.cpp       \"bgi/core/core_port.h\"         no"
+  "capture/session.cpp       \"tests/support/gfx_record.h\"   no"
+  "tools/window_latency.cpp  <X11/Xlib.h>                     yes"
+  "display/graph.cpp         <X11/Xlib.h>                     no"
+  "tests/bgi/core/x_test.cpp \"bgi/core/call_state.h\"        yes"
+  "bench/frame_bench.cpp     <SDL.h>                          no"
+  "snow/apexs.cpp            <vector>                         yes"
+)
+failed=0
+for row in "${rows[@]}"; do
+  read -r file include accepted <<<"$row"
+  rm -rf "${tree:?}"/*
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '// one include\n  #  include %s\n' "$include" >"$tree/$file"
+  if out=$("$check" "$tree" 2>&1); then got=yes; else got=no; fi
+  if [[ $got != "$accepted" ]]; then
+    echo "FAIL: $file including $include: accepted $got, want $accepted ($out)"
+    failed=1
+  elif [[ $got == no && $out != *"$file:2 includes"* ]]; then
+    echo "FAIL: $file including $include: refused without naming the line: $out"
+    failed=1
+  fi
+done
+exit $failed
