@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
-for preset in default asan tsan; do
+# ci is the default build with the whole suite; the default test preset leaves out the soak.
+for preset in ci asan tsan; do
   echo "=== $preset ===" >&2
   cmake --workflow --preset "$preset"
 done
