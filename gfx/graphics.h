@@ -8,7 +8,9 @@
 // The window may end the process at any moment while it is open: with status 0 when the user
 // closes it, non-zero when its display is lost. The main thread is then held at its next
 // graphics call, which never returns, while another thread runs exit. So between graphics
-// calls the main thread touches no object with static storage duration that exit destroys.
+// calls the main thread touches no object with static storage duration that exit destroys
+// (scripts/check-exit-rule.sh holds the program's modules to that). An exit the program makes
+// itself while the window is open ends the process the same way, as the only exit running.
 #pragma once
 
 // initgraph's driver argument: let the graphics system choose the hardware.

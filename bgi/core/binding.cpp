@@ -67,6 +67,38 @@ void note_started()
         started.store(true, std::memory_order_release);
 }
 
+// Ending the process while the window lives. Two threads may try at once, the window thread
+// through end_process and the main thread through an exit of the program's own (get_angle's
+// status 1), and two exits must never run at the same time: the first to set ending ends the
+// process, the other waits for it. None of these has a destructor.
+std::atomic<bool> ending{false};
+// The status the window thread's end_process is about to exit with, once it has flushed.
+std::atomic<int> ending_status{-1};
+thread_local bool this_thread_ends = false;
+bool exit_hook_registered = false;  // main thread only
+
+[[noreturn]] void wait_for_the_end()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Runs inside every exit after the first window opened. An exit on the main thread claims the
+// end, so the window thread's end_process, should it come now, waits instead of exiting too.
+// If the window thread was first, its exit is running already: this one ends the process at
+// once with that exit's status (output is flushed by then) rather than run beside it.
+void on_exit()
+{
+    if (this_thread_ends || !ending.exchange(true)) {
+        this_thread_ends = true;
+        return;
+    }
+    int status;
+    while ((status = ending_status.load()) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::_Exit(status);
+}
+
 }  // namespace
 
 // The path is ignored: nothing is ever loaded. DETECT, or VGA with VGAHI, opens the window
@@ -95,6 +127,8 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/)
         s.reset_defaults();
         already_open = s.window_open;
     }
+    if (!already_open && !exit_hook_registered)
+        exit_hook_registered = std::atexit(on_exit) == 0;
     // Not under the lock: the window thread copies the visual page while it starts.
     const bool opened = already_open || window_open("Windows BGI");
     {
@@ -227,12 +261,20 @@ bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 // The window thread calls this when the user closes the window or its display goes away,
 // possibly while the main thread is inside a graphics call or about to make one. Taking the
 // page lock and never giving it back parks the main thread at its next graphics call, so it
-// touches nothing of ours while exit() runs; the state itself is never destroyed.
+// touches nothing of ours while exit() runs; the state itself is never destroyed. Should the
+// main thread be in an exit of its own already, that exit ends the process instead.
 void end_process(int status)
 {
+    if (ending.exchange(true)) {
+        if (this_thread_ends)  // called again from inside this thread's own exit
+            std::_Exit(status);
+        wait_for_the_end();
+    }
+    this_thread_ends = true;
     state().lock.lock();
     std::fflush(stdout);
     std::cout.flush();
+    ending_status.store(status & 0xFF);  // what exit passes on; never negative
     std::exit(status);
 }
 

@@ -14,7 +14,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -289,4 +291,73 @@ TEST(binding_death, end_process_exits_cleanly_while_another_thread_draws)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(end_while_drawing(), ::testing::ExitedWithCode(0), "left in the buffer");
+}
+
+namespace {
+
+void open_window()
+{
+    int driver = DETECT;
+    int mode = 0;
+    initgraph(&driver, &mode, "");
+}
+
+// Registered before the window opens, so it runs inside exit after the layer's own handler:
+// the window side then tries to end the process while the program's exit is under way.
+void window_ends_during_exit()
+{
+    std::thread([] { bgi::end_process(0); }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+bool exited_0_or_1(int status)
+{
+    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+}
+
+}  // namespace
+
+// The program's own exit while the window lives (get_angle's) keeps its status and its silence.
+TEST(binding_death, an_exit_of_the_program_while_the_window_lives_keeps_status_1_and_silence)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            open_window();
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "^$");
+}
+
+// Only one exit may run: a window-side end that comes while the program is exiting waits.
+TEST(binding_death, a_window_end_during_the_programs_exit_leaves_it_to_that_exit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(window_ends_during_exit);
+            open_window();
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "^$");
+}
+
+// Both at once, at moments a few microseconds apart: one of the two statuses, output flushed,
+// never a crash or a hang.
+TEST(binding_death, a_window_end_racing_the_programs_exit_ends_it_once)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int lead_us : {0, 5, 20, 50, 100, 200}) {
+        SCOPED_TRACE(lead_us);
+        EXPECT_EXIT(
+            {
+                open_window();
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                std::printf("left in the buffer");
+                std::thread([] { bgi::end_process(0); }).detach();
+                std::this_thread::sleep_for(std::chrono::microseconds(lead_us));
+                std::exit(1);
+            },
+            exited_0_or_1, "left in the buffer");
+    }
 }
