@@ -30,9 +30,13 @@ void frame_show(rule_graph::graph& g, snowOBJ::snowflakes& field)
     g.vis_p_activ_p();
 }
 
-void frame(rule_graph::graph& g, snowOBJ::snowflakes& field)
+void sleep_pause() { delay(pause_ms); }
+
+snowfall_run start_up(unsigned seed)
 {
-    frame_show(g, field);
-    delay(pause_ms);
-    g.clear();
+    std::srand(seed);
+    snowfall_run run;
+    run.display = std::make_unique<rule_graph::graph>();
+    run.field = std::make_unique<snowOBJ::snowflakes>(max_fl);
+    return run;
 }

@@ -1,6 +1,5 @@
-// One whole frame: the model and the core of our layer, with the null window and no pause.
-// frame() is frame_show(), delay(pause_ms), clear(); the benchmark calls frame_show() and
-// clear() itself and leaves out only the sleep.
+// One whole frame: the model and the core of our layer, with the null window and no pause
+// (the program's frame with no_pause in place of its sleep).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,12 +14,6 @@ rule_graph::graph& display()
     // Opened once per process, like the program does; it prints its start-up line.
     static const std::unique_ptr<rule_graph::graph> g = std::make_unique<rule_graph::graph>();
     return *g;
-}
-
-void one_frame(rule_graph::graph& g, snowOBJ::snowflakes& field)
-{
-    frame_show(g, field);
-    g.clear();
 }
 
 // A field of exactly n flakes for as long as it runs: every flake starts on rows 0..379 and
@@ -40,7 +33,7 @@ void BM_frame(benchmark::State& state)
     snowOBJ::snowflakes field = start;
     int frames = 0;
     for (auto _ : state) {
-        one_frame(g, field);
+        frame(g, field, no_pause);
         if (++frames == 100) {
             state.PauseTiming();
             field = start;
@@ -62,7 +55,7 @@ void BM_frame_running(benchmark::State& state)
     std::srand(1);
     snowOBJ::snowflakes field(max_fl);
     for (auto _ : state)
-        one_frame(g, field);
+        frame(g, field, no_pause);
     state.counters["flakes"] = field.get_n_fl();
 }
 BENCHMARK(BM_frame_running)->Unit(benchmark::kMicrosecond);

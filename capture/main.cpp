@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "bgi/core/pages.h"
+#include "bgi/core/state_view.h"
 #include "capture/gif_file.h"
 #include "capture/options.h"
 #include "capture/session.h"
@@ -53,6 +54,14 @@ int fail_write(const std::string& error)
     return 1;
 }
 
+// The page the window would now show, as the GIF's pixels: 1 for anything drawn, 0 for black
+// (the program draws white on black only). Read in place: the null window has no thread.
+void take_picture(std::vector<std::uint8_t>& picture)
+{
+    const std::uint8_t* page = bgi::inspect::page(bgi::inspect::visual_page());
+    for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = page[i] != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -84,8 +93,11 @@ int main(int argc, char** argv)
     capture::session run(opts.seed);
     for (int frame = 0; frame < opts.frames; ++frame) {
         const bool kept = frame % opts.every == 0;
-        run.next_frame(kept ? picture.data() : nullptr);
-        if (!kept) continue;
+        if (!kept) {
+            run.next_frame();
+            continue;
+        }
+        run.next_frame([&] { take_picture(picture); });
         if (!gif.put_frame(picture.data(), delay_cs, error)) {
             disarm_cleanup();
             return fail_write(error);

@@ -1,13 +1,11 @@
 // The snowfall as snowfall's main() runs it, from a given seed and without the pause, one
-// frame at a time. Graphics through the gfx/ seam; the executable links the core and the
-// null window behind it.
+// frame at a time. Graphics through the gfx/ seam only, so the session runs over the core
+// with the null window (snowfall-capture) or over the recording double (its tests) alike.
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include <functional>
 
-#include "display/graph.h"
-#include "snow/snowflakes.h"
+#include "app/frame.h"
 
 namespace capture {
 
@@ -17,14 +15,14 @@ public:
     // (which prints its status line), then the first max_fl flakes.
     explicit session(unsigned seed);
 
-    // One frame of the program. Unless picture is null, the visual page as it stands once
-    // the frame is shown is copied there: page_width * page_height pixels, row by row,
-    // 0 for black and 1 for anything drawn.
-    void next_frame(std::uint8_t* picture = nullptr);
+    // One frame of the program, with while_shown in place of the pause: it runs while the
+    // finished page is on screen, where snowfall-capture takes its picture. The pause only
+    // paces the window and changes no pixel, so a capture renders as fast as it can and the
+    // GIF's delays restore the pace.
+    void next_frame(const std::function<void()>& while_shown = {});
 
 private:
-    std::unique_ptr<rule_graph::graph> display;
-    std::unique_ptr<snowOBJ::snowflakes> field;
+    snowfall_run run;
 };
 
 }  // namespace capture

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,22 +44,20 @@ int main(int argc, char** argv)
 {
     const long frames = argc > 1 ? std::atol(argv[1]) : 1000000;
     const long settle = 10000;  // frames before the memory baseline is taken
-    std::srand(20261216);
-    const auto g = std::make_unique<rule_graph::graph>();
+    const snowfall_run run = start_up(20261216);
+    rule_graph::graph& g = *run.display;
+    snowOBJ::snowflakes& field = *run.field;
     const int last_row = getmaxy() + retire_margin;
-    const auto field = std::make_unique<snowOBJ::snowflakes>(max_fl);
     const long hwm_start = status_kb("VmHWM");
     long hwm_settled = hwm_start;
 
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<int> before = rows_of(*field);
+    std::vector<int> before = rows_of(field);
     std::vector<int> want;
     want.reserve(max_fl);
     long entered = 0, retired = 0;
     for (long k = 1; k <= frames; ++k) {
-        // frame() with the sleep left out: it is delay(pause_ms) between these two.
-        frame_show(*g, *field);
-        g->clear();
+        frame(g, field, no_pause);
 
         want.clear();
         for (int r : before)
@@ -71,7 +68,7 @@ int main(int argc, char** argv)
             want.push_back(new_flake_row + 1);
             ++entered;
         }
-        std::vector<int> now = rows_of(*field);
+        std::vector<int> now = rows_of(field);
         if (now != want || static_cast<int>(now.size()) > max_fl) {
             std::fprintf(stderr, "frame %ld: %zu flakes, expected %zu\n", k, now.size(), want.size());
             return 1;
