@@ -1,5 +1,6 @@
 // Display control: opens the graphics display and flips between pages 0 and 1.
-// Graphics only through the gfx/ seam.
+// Graphics only through the gfx/ seam. rule_graph, graph and its members (swap_page,
+// vis_p_activ_p, vis_p, activ_p, ...) are the program's published names, kept as they are.
 #pragma once
 
 namespace rule_graph {

@@ -1,5 +1,6 @@
 // The ray fan of one snowflake: one single-precision angle per ray, in radians.
-// Pure model code; no graphics here.
+// Pure model code; no graphics here. snowOBJ, apexs and its operations are the program's
+// published names, kept as they are.
 #pragma once
 
 #include <cstddef>

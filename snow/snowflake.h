@@ -1,4 +1,5 @@
 // One snowflake: centre, ray length and ray fan; drawn through the gfx/ seam only.
+// snowflake and its operations are the program's published names, kept as they are.
 #pragma once
 
 #include "snow/apexs.h"

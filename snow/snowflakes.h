@@ -1,4 +1,5 @@
-// The population of flakes on screen, in order of arrival; held by value.
+// The population of flakes on screen, in order of arrival; held by value. snowflakes and its
+// operations (add_flake, get_n_fl, pop_flake_if, ...) are the program's published names.
 #pragma once
 
 #include <cstddef>
