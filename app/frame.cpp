@@ -6,7 +6,8 @@
 
 #include "gfx/graphics.h"
 
-bool down::operator()(snowOBJ::snowflake f) const
+// The flake comes by value: the retirement test is given a copy of each flake it tests.
+bool down::operator()(snowOBJ::snowflake f) const  // NOLINT(performance-unnecessary-value-param)
 {
     return f.get_y() > static_cast<float>(getmaxy() + retire_margin);
 }

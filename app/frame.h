@@ -56,4 +56,7 @@ void frame(rule_graph::graph& g, snowOBJ::snowflakes& field, Pause&& pause)
 }
 
 // The program's frame.
-inline void frame(rule_graph::graph& g, snowOBJ::snowflakes& field) { frame(g, field, sleep_pause); }
+inline void frame(rule_graph::graph& g, snowOBJ::snowflakes& field)
+{
+    frame(g, field, sleep_pause);
+}

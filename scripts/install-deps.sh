@@ -8,8 +8,10 @@ pkgs=(cmake g++ make pkg-config libsdl2-dev)
 if [[ $what == test ]]; then
   # xvfb and openbox give the window tests a real X server and window manager; x11-utils has
   # xwininfo and xprop; libx11-dev lets the tests read the window's pixels; clang builds the fuzzer
-  # and libclang-rt-14-dev has its libFuzzer and sanitizer runtimes.
-  pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox libx11-dev clang libclang-rt-14-dev libgif-dev libpng-dev)
+  # and libclang-rt-14-dev has its libFuzzer and sanitizer runtimes; clang-format and clang-tidy
+  # check the style and the product code (scripts/lint.sh).
+  pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox libx11-dev clang libclang-rt-14-dev libgif-dev libpng-dev
+         clang-format clang-tidy)
 fi
 
 missing=()

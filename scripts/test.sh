@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite: the normal build,
 # then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer and under
-# ThreadSanitizer (window tests included), then the raster fuzzer for a minute.
+# ThreadSanitizer (window tests included), then the raster fuzzer for a minute, then the style
+# and static checks (scripts/lint.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -14,3 +15,5 @@ for preset in ci asan tsan; do
 done
 echo "=== fuzz ===" >&2
 scripts/fuzz.sh 60
+echo "=== lint ===" >&2
+scripts/lint.sh

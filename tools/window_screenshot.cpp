@@ -33,9 +33,10 @@ bool write_png(const std::string& path, const std::vector<std::uint32_t>& px, in
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::uint32_t v = px[static_cast<std::size_t>(y) * w + x];
-      row[3 * x] = static_cast<png_byte>(v >> 16);
-      row[3 * x + 1] = static_cast<png_byte>(v >> 8);
-      row[3 * x + 2] = static_cast<png_byte>(v);
+      png_byte* rgb = &row[static_cast<std::size_t>(x) * 3];
+      rgb[0] = static_cast<png_byte>(v >> 16);
+      rgb[1] = static_cast<png_byte>(v >> 8);
+      rgb[2] = static_cast<png_byte>(v);
     }
     png_write_row(png, row.data());
   }

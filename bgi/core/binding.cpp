@@ -223,7 +223,9 @@ void clearviewport()
 void line(int x1, int y1, int x2, int y2)
 {
     note_started();
-    draw_call([=](call_state& s) { draw_line(s.page(s.active), whole_page, x1, y1, x2, y2, colour_white); });
+    draw_call([=](call_state& s) {
+        draw_line(s.page(s.active), whole_page, x1, y1, x2, y2, colour_white);
+    });
 }
 
 // Any angles and radius are accepted; arc.h says which pixels they give.

@@ -73,8 +73,9 @@ line_run clip_line(int x1, int y1, int x2, int y2, const clip_rect& clip)
     i64 err = d;  // (2 * i0 * a + d) mod 2d with i0 = 0
     if (i0 > 0) {
         const i128 n = static_cast<i128>(2 * i0) * a + d;
-        k = static_cast<i64>(n / (2 * d));
-        err = static_cast<i64>(n % (2 * d));
+        const i64 two_d = 2 * d;
+        k = static_cast<i64>(n / two_d);
+        err = static_cast<i64>(n % two_d);
     }
 
     const i64 p = p1 + i0;

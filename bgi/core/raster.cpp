@@ -101,7 +101,8 @@ void fill_rect(const surface& s, const clip_rect& rect, std::uint8_t colour)
         return;
     put_pixel(s, r.left, r.top, colour);
     put_pixel(s, r.right, r.bottom, colour);
-    const auto width = static_cast<std::size_t>(r.right - r.left + 1);
+    const int columns = r.right - r.left + 1;
+    const auto width = static_cast<std::size_t>(columns);
     if (r.left == 0 && width == static_cast<std::size_t>(s.pitch)) {
         std::memset(s.pixels + static_cast<std::size_t>(r.top) * s.pitch, colour,
                     width * static_cast<std::size_t>(r.bottom - r.top + 1));

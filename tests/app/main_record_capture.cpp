@@ -49,12 +49,14 @@ std::vector<call> without_pauses(const std::vector<call>& log, long frames)
             out.push_back(log[i]);
             continue;
         }
-        if (log[i] != call::delay(pause_ms) || i + 1 == log.size() || log[i + 1].what != op::clearviewport)
+        if (log[i] != call::delay(pause_ms) || i + 1 == log.size() ||
+            log[i + 1].what != op::clearviewport)
             fail("main() paused other than once before each clear");
         ++pauses;
     }
     if (pauses != frames)
-        fail("main() paused " + std::to_string(pauses) + " times in " + std::to_string(frames) + " frames");
+        fail("main() paused " + std::to_string(pauses) + " times in " + std::to_string(frames) +
+             " frames");
     return out;
 }
 
@@ -71,8 +73,8 @@ void compare(long frames)
     const std::vector<call> captured = gfx_record::take();
     for (std::size_t i = 0; i < program.size() && i < captured.size(); ++i) {
         if (program[i] != captured[i]) {
-            std::cerr << "call " << i << ": main() made " << program[i] << ", the capture " << captured[i]
-                      << std::endl;
+            std::cerr << "call " << i << ": main() made " << program[i] << ", the capture "
+                      << captured[i] << std::endl;
             _exit(2);
         }
     }

@@ -19,8 +19,8 @@ constexpr milliseconds end_limit{10000};
 
 // Every window behaviour is checked on a bare server and under a window manager.
 struct wm_case {
-  const char* name;
-  bool window_manager;
+    const char* name;
+    bool window_manager;
 };
 inline constexpr wm_case wm_cases[] = {{"bare Xvfb", false}, {"openbox", true}};
 
