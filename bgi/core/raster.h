@@ -19,7 +19,8 @@ struct surface {
 
 constexpr clip_rect bounds(const surface& s) { return {0, 0, s.width - 1, s.height - 1}; }
 
-// The single pixel store of the raster: p must be the address of (x, y). Callers clip.
+// The single pixel store of the raster: p must be the address of (x, y). Callers clip; the
+// asserts check it in debug and sanitizer builds and are compiled out in the optimised one.
 inline void store_pixel(const surface& s, std::uint8_t* p, int x, int y, std::uint8_t colour)
 {
     assert(x >= 0 && x < s.width && y >= 0 && y < s.height);
