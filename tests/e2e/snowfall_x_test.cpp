@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -61,6 +62,20 @@ XTEST_PIXEL_LOOP picture_counts count(const std::vector<std::uint32_t>& px, int 
   return c;
 }
 
+// Captures until the window shows flakes; the first present can take a while in a sanitizer
+// build on a busy machine. The last capture.
+std::vector<std::uint32_t> await_flakes(xtest::xserver& x, xtest::window_id w) {
+  const auto deadline = std::chrono::steady_clock::now() + start_limit;
+  std::vector<std::uint32_t> px;
+  do {
+    px = x.capture(w);
+    const auto c = count(px, 640);
+    if (c.top + c.bottom > 0) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return px;
+}
+
 TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0) {
   for (const auto& c : xtest::wm_cases) {
     SCOPED_TRACE(c.name);
@@ -86,8 +101,7 @@ TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0) {
     }
 
     // White flakes on black, moving.
-    std::this_thread::sleep_for(milliseconds(300));
-    const auto first = x.capture(w);
+    const auto first = await_flakes(x, w);
     std::this_thread::sleep_for(milliseconds(300));
     const auto second = x.capture(w);
     ASSERT_EQ(first.size(), 640u * 480u) << x.capture_error();
@@ -114,11 +128,7 @@ TEST(snowfall_x, rapid_captures_never_show_a_blank_or_half_drawn_page) {
   xtest::window_id w = 0;
   ASSERT_TRUE(start(x, app, w));
   // The first frame is drawn on the page on screen; flipping starts with the second.
-  for (int i = 0; i < 1000; ++i) {
-    const auto c = count(x.capture(w), 640);
-    if (c.top + c.bottom > 0) break;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  await_flakes(x, w);
   std::this_thread::sleep_for(milliseconds(100));
 
   std::vector<picture_counts> seen;
