@@ -16,7 +16,8 @@ echo "--- clang-tidy" >&2
 if cmake -S . -B build/lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null; then
   git ls-files -z 'snow/*.cpp' 'display/*.cpp' 'app/*.cpp' 'bgi/*.cpp' 'capture/*.cpp' 'tools/*.cpp' |
     xargs -0 -n 1 -P "$jobs" bash -c 'set -o pipefail
-      clang-tidy -p build/lint --quiet "$0" 2>&1 | { grep -v " warnings\? generated\.$" || true; }' ||
+      clang-tidy -p build/lint --quiet --header-filter="^$PWD/(snow|display|app|bgi|capture|tools|gfx)/" \
+        "$0" 2>&1 | { grep -v " warnings\? generated\.$" || true; }' ||
     failed+=(tidy)
 else
   failed+=(tidy)

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-typedef struct _XDisplay Display;
+// Xlib's own names, declared here so users need not include Xlib.
+typedef struct _XDisplay Display;  // NOLINT(bugprone-reserved-identifier)
 typedef unsigned long XID;
 
 // For the harness's own pixel loops: it is single-threaded, so ThreadSanitizer has nothing to
