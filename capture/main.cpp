@@ -1,5 +1,6 @@
 // snowfall-capture: runs the snowfall on the in-memory pages, with the null window and no
 // pause, and writes what the window would have shown as an animated GIF.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "capture/gif_file.h"
 #include "capture/options.h"
 #include "capture/session.h"
+#include "capture/version.h"
 
 namespace {
 
@@ -62,6 +64,14 @@ void take_picture(std::vector<std::uint8_t>& picture)
     for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = page[i] != 0 ? 1 : 0;
 }
 
+// After printing the help or the version: output lost to a full disk is a failure too.
+int finish_stdout()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    return fail_write(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -72,14 +82,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "snowfall-capture: %s; %s\n", error.c_str(), capture::usage);
         return 2;
     }
+    if (opts.version) {
+        std::printf("snowfall-capture %s\n", capture::version);
+        return finish_stdout();
+    }
     if (opts.help) {
-        std::printf("%s\n"
+        std::printf("snowfall-capture %s: the snowfall as an animated GIF\n"
+                    "%s\n"
                     "Renders N frames (default %d) of the snowfall from seed S (default %u)\n"
                     "and writes every K-th (default %d) to OUT.gif, played at the program's\n"
-                    "own pace of 5 ms a frame.\n",
-                    capture::usage, capture::default_frames, capture::default_seed,
-                    capture::default_every);
-        return 0;
+                    "own pace of 5 ms a frame. Also: --help (this text), --version.\n",
+                    capture::version, capture::usage, capture::default_frames,
+                    capture::default_seed, capture::default_every);
+        return finish_stdout();
     }
 
     // Opened before anything is drawn, so an unwritable path fails at once.

@@ -51,6 +51,10 @@ bool parse_options(int argc, const char* const* argv, options& opts, std::string
                 opts.help = true;
                 return true;
             }
+            if (std::strcmp(arg, "--version") == 0) {
+                opts.version = true;
+                return true;
+            }
             const number_option* which = nullptr;
             for (const number_option* o : {&frames_opt, &seed_opt, &every_opt})
                 if (std::strcmp(arg, o->name) == 0) which = o;

@@ -17,6 +17,7 @@ struct options {
     int every = default_every;
     std::string out;
     bool help = false;
+    bool version = false;
 };
 
 // Fills opts from argv[1..argc). On failure returns false and sets error to one line

@@ -22,29 +22,19 @@
 #include "bgi/core/pages.h"
 #include "bgi/core/state_view.h"
 #include "capture/session.h"
+#include "capture/version.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::slurp;
 
 // A fresh directory per test, removed afterwards.
-class capture_dir : public ::testing::Test {
+class capture_dir : public test_support::scratch_dir {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "snowfall-capture-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    capture_dir() : scratch_dir("snowfall-capture-test") {}
 
     struct run_result {
         int status = -1;
@@ -94,8 +84,6 @@ protected:
             names.insert(fs::relative(e.path(), dir).string());
         return names;
     }
-
-    fs::path dir;
 };
 
 struct gif_closer {
@@ -293,6 +281,58 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing) {
         }
         EXPECT_EQ(listing(), (std::set<std::string>{"file", "sub"}));
         EXPECT_EQ(slurp(dir / "file"), "keep");
+    }
+}
+
+// --version prints the name and the build's version alone; --help starts with the same and
+// goes on with the usage. Either wins over anything after it and writes no file.
+TEST_F(capture_dir, version_and_help_name_the_build_version) {
+    const std::string name = std::string("snowfall-capture ") + capture::version;
+    ASSERT_NE(std::string(capture::version), "");
+    struct row {
+        std::vector<std::string> args;
+        bool help;
+    };
+    const row rows[] = {
+        {{"--version"}, false},
+        {{"--version", "--frames", "x", "@/a.gif"}, false},
+        {{"--help"}, true},
+        {{"-h", "@/a.gif"}, true},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args;
+        std::string trace;
+        for (const std::string& a : r.args) {
+            args.push_back(a[0] == '@' ? dir.string() + a.substr(1) : a);
+            trace += a + " ";
+        }
+        SCOPED_TRACE(trace);
+        const run_result res = run(args);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, "");
+        if (r.help) {
+            EXPECT_EQ(res.out.rfind(name + ":", 0), 0u) << res.out;
+            EXPECT_NE(res.out.find("\nusage: snowfall-capture [--frames N]"), std::string::npos) << res.out;
+        } else {
+            EXPECT_EQ(res.out, name + "\n");
+        }
+        EXPECT_EQ(listing(), std::set<std::string>{});
+    }
+}
+
+TEST_F(capture_dir, version_and_help_fail_when_standard_output_is_full) {
+    for (const char* option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        const fs::path err = dir / "err";
+        const std::string command =
+            std::string("'") + SNOWFALL_CAPTURE_EXE + "' " + option + " >/dev/full 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string said = slurp(err);
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+        fs::remove(err);
     }
 }
 
