@@ -4,13 +4,15 @@
 set -euo pipefail
 
 what=${1:-test}
-pkgs=(cmake g++ make pkg-config libsdl2-dev)
+# The build set: what the release build (scripts/run.sh) needs. The window's display-lost handler
+# calls Xlib itself (libx11-dev); snowfall-capture writes GIFs with giflib (libgif-dev).
+pkgs=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgif-dev)
 if [[ $what == test ]]; then
   # xvfb and openbox give the window tests a real X server and window manager; x11-utils has
-  # xwininfo and xprop; libx11-dev lets the tests read the window's pixels; clang builds the fuzzer
+  # xwininfo and xprop; libpng-dev lets the screenshot tool write PNGs; clang builds the fuzzer
   # and libclang-rt-14-dev has its libFuzzer and sanitizer runtimes; clang-format and clang-tidy
   # check the style and the product code (scripts/lint.sh).
-  pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox libx11-dev clang libclang-rt-14-dev libgif-dev libpng-dev
+  pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox clang libclang-rt-14-dev libpng-dev
          clang-format clang-tidy)
 fi
 

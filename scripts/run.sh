@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
-cmake --preset default >/dev/null
-cmake --build --preset default --target snowfall -j"$(nproc)"
-exec build/default/app/snowfall
+# The release build: the programs without the test tree, and a newer compiler's new warning
+# stays a warning.
+cmake --preset release >/dev/null
+cmake --build --preset release --target snowfall -j"$(nproc)"
+exec build/release/app/snowfall
