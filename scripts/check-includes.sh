@@ -22,6 +22,7 @@ allowed_ours() {  # sets ours
     bgi/core/*) ours="gfx/ bgi/core/" ;;
     bgi/*/*) local side=${1#bgi/}; ours="$window_side bgi/${side%%/*}/" ;;
     capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h" ;;
+    tools/icon/*) ours="gfx/ snow/ tools/icon/ bgi/core/pages.h bgi/core/state_view.h" ;;
     tools/*) ours="tools/" ;;
     *) ours="*" ;;
   esac

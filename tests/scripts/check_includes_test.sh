@@ -28,6 +28,8 @@ rows=(
   "capture/session.cpp       \"bgi/core/core_port.h\"         no"
   "capture/session.cpp       \"tests/support/gfx_record.h\"   no"
   "tools/window_latency.cpp  <X11/Xlib.h>                     yes"
+  "tools/icon/icon.cpp       \"bgi/core/state_view.h\"        yes"
+  "tools/icon/icon.cpp       \"bgi/core/core_port.h\"         no"
   "display/graph.cpp         <X11/Xlib.h>                     no"
   "tests/bgi/core/x_test.cpp \"bgi/core/call_state.h\"        yes"
   "bench/frame_bench.cpp     <SDL.h>                          no"

@@ -1,0 +1,16 @@
+// The desktop icon: one flake made and drawn by the program's own model and rasterizer, on the
+// in-memory pages behind the null window (bgi::headless).
+#pragma once
+
+#include "tools/icon/image_files.h"
+
+namespace icon {
+
+constexpr int min_size = 16;
+constexpr int max_size = 480;  // the page's height
+
+// A size x size picture of one flake centred on black, in the colours the window shows; empty
+// if the graphics layer did not open. Opens and closes it. size must lie in [min_size, max_size].
+picture draw_icon(int size);
+
+}  // namespace icon
