@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite: the normal build,
 # then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (window tests included), then the raster fuzzer for a minute, then the style
-# and static checks (scripts/lint.sh).
+# and static checks (scripts/lint.sh), then what a user gets: the release build without the
+# test packages, its install and its .deb (scripts/check-release.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -17,3 +18,5 @@ echo "=== fuzz ===" >&2
 scripts/fuzz.sh 60
 echo "=== lint ===" >&2
 scripts/lint.sh
+echo "=== release ===" >&2
+scripts/check-release.sh build/default

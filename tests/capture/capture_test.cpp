@@ -29,6 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The executable built here, or another copy of it (an installed one) named by
+// SNOWFALL_CAPTURE_EXE in the environment, so the same tests check what a package installs.
+std::string capture_exe()
+{
+    const char* other = std::getenv("SNOWFALL_CAPTURE_EXE");
+    return other != nullptr && *other != '\0' ? other : SNOWFALL_CAPTURE_EXE;
+}
+
 using test_support::slurp;
 
 // A fresh directory per test, removed afterwards.
@@ -48,7 +56,7 @@ protected:
         const fs::path out_path = dir / ".stdout";
         const fs::path err_path = dir / ".stderr";
         std::vector<char*> argv;
-        std::string exe = SNOWFALL_CAPTURE_EXE;
+        std::string exe = capture_exe();
         argv.push_back(exe.data());
         std::vector<std::string> copies = args;
         for (std::string& a : copies) argv.push_back(a.data());
@@ -325,7 +333,7 @@ TEST_F(capture_dir, version_and_help_fail_when_standard_output_is_full) {
         SCOPED_TRACE(option);
         const fs::path err = dir / "err";
         const std::string command =
-            std::string("'") + SNOWFALL_CAPTURE_EXE + "' " + option + " >/dev/full 2>'" + err.string() + "'";
+            "'" + capture_exe() + "' " + option + " >/dev/full 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,7 +23,12 @@ using xtest::lines_in;
 using xtest::milliseconds;
 using xtest::start_limit;
 
-const std::string snowfall = SNOWFALL_BIN;
+// The program built here, or another copy of it (an installed one) named by SNOWFALL_BIN in
+// the environment, so the same tests check what a package installs.
+const std::string snowfall = [] {
+  const char* other = std::getenv("SNOWFALL_BIN");
+  return std::string(other != nullptr && *other != '\0' ? other : SNOWFALL_BIN);
+}();
 const std::string ok_line = " graph == OK\n";
 constexpr std::uint32_t white = 0xFFFFFF;
 constexpr std::uint32_t black = 0x000000;
