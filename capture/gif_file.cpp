@@ -1,4 +1,5 @@
-// An animated two-colour GIF, written through giflib, completed by an atomic rename.
+// An animated two-colour GIF, written through giflib; a regular file is put in place by an
+// atomic rename.
 #include "capture/gif_file.h"
 
 #include <gif_lib.h>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace capture {
@@ -22,12 +25,90 @@ int write_to_file(GifFileType* gif, const GifByteType* data, int len)
 }
 
 // The name as given, in quotes, with control characters shown as '?' so the message stays
-// on one line whatever the name holds.
+// on one line whatever the name holds. "-" is standard output.
 std::string quoted(const std::string& s)
 {
+    if (s == "-")
+        return "standard output";
     std::string q = "'";
     for (const char c : s) q += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
     return q + "'";
+}
+
+std::string directory_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a path's output goes, found before anything is written.
+struct destination {
+    enum { replace, direct, refused } kind = refused;
+    std::string path;  // replace: the regular file (or free name) at the end of any links
+    bool exists = false;
+    unsigned mode = 0;  // replace, exists: its permission bits
+    int error = 0;      // refused: the reason, as an errno value
+};
+
+destination resolve(const std::string& path)
+{
+    destination d;
+    std::string p = path;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                d.error = errno;
+                return d;
+            }
+            d.kind = destination::replace;  // a new file; a missing directory fails later
+            d.path = p;
+            return d;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // /proc's links (behind /dev/stdout and /dev/fd/N) name open descriptors: a pipe,
+            // a terminal, a file some shell opened. Open them; never put a file in their place.
+            struct statfs fs {};
+            if (::statfs(directory_of(p).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+                d.kind = destination::direct;
+                d.path = path;
+                return d;
+            }
+            std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+            const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+            if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) {
+                d.error = n < 0 ? errno : ENAMETOOLONG;
+                return d;
+            }
+            const std::string to(buf.data(), static_cast<std::size_t>(n));
+            if (to.empty() || to[0] != '/') {
+                p = directory_of(p);
+                p += '/';
+                p += to;
+            } else {
+                p = to;
+            }
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            d.error = EISDIR;
+            return d;
+        }
+        if (S_ISREG(st.st_mode)) {
+            d.kind = destination::replace;
+            d.path = p;
+            d.exists = true;
+            d.mode = st.st_mode & 0777;
+            return d;
+        }
+        d.kind = destination::direct;  // a FIFO, a device, a socket
+        d.path = p;
+        return d;
+    }
+    d.error = ELOOP;
+    return d;
 }
 
 }  // namespace
@@ -68,17 +149,9 @@ bool gif_file::fail(int gif_error, std::string& error)
     return false;
 }
 
-bool gif_file::open(const std::string& path, int w, int h, std::string& error)
+bool gif_file::open_replacement(const std::string& path, bool exists, unsigned mode,
+                                std::string& error)
 {
-    discard();
-    target = path;
-    width = w;
-    height = h;
-    if (path.empty()) {
-        errno = ENOENT;
-        return fail(0, error);
-    }
-
     // The temporary name keeps the target's directory, so the final rename stays on one
     // file system and is atomic.
     std::vector<char> name(path.begin(), path.end());
@@ -88,16 +161,69 @@ bool gif_file::open(const std::string& path, int w, int h, std::string& error)
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return fail(0, error);
     temp = name.data();
+    replaced = path;
 
-    // mkstemp makes the file private (0600); give the GIF the mode any new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private (0600). A file that is replaced keeps its permission
+    // bits; a new one gets the mode any new file would get.
+    if (!exists) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, static_cast<mode_t>(mode));
 
     file = ::fdopen(fd, "wb");
     if (file == nullptr) {
         ::close(fd);
         return fail(0, error);
+    }
+    return true;
+}
+
+bool gif_file::open(const std::string& path, int w, int h, std::string& error)
+{
+    discard();
+    target = path;
+    replaced.clear();
+    width = w;
+    height = h;
+    if (path.empty()) {
+        errno = ENOENT;
+        return fail(0, error);
+    }
+
+    if (path == "-") {
+        const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+        file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (file == nullptr) {
+            if (fd >= 0)
+                ::close(fd);
+            return fail(0, error);
+        }
+    } else {
+        const destination d = resolve(path);
+        if (d.kind == destination::refused) {
+            errno = d.error;
+            return fail(0, error);
+        }
+        if (d.kind == destination::replace) {
+            if (!open_replacement(d.path, d.exists, d.mode, error))
+                return false;
+        } else {
+            errno = 0;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+            if (file == nullptr) {
+                if (fd >= 0)
+                    ::close(fd);
+                return fail(0, error);
+            }
+        }
+    }
+    if (::isatty(::fileno(file))) {
+        error = "refusing to write a GIF to a terminal (" + quoted(target) + ")";
+        discard();
+        return false;
     }
 
     int gif_error = 0;
@@ -121,6 +247,11 @@ bool gif_file::open(const std::string& path, int w, int h, std::string& error)
         EGifPutExtensionBlock(gif, sizeof loop, loop) != GIF_OK ||
         EGifPutExtensionTrailer(gif) != GIF_OK)
         return fail(gif->Error, error);
+    // Sent now, so that an output that takes nothing (a full disk, /dev/full, a pipe with no
+    // reader) fails before anything is rendered.
+    errno = 0;
+    if (std::fflush(file) != 0)
+        return fail(0, error);
     return true;
 }
 
@@ -154,15 +285,28 @@ bool gif_file::commit(std::string& error)
     gif = nullptr;  // freed by EGifCloseFile whatever it returns
     if (ok != GIF_OK) return fail(gif_error, error);
     errno = 0;
-    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)
+    // Only a file about to be renamed into place needs to be on disk first; fsync fails on
+    // a pipe or a terminal.
+    if (std::fflush(file) != 0 || (!replaced.empty() && ::fsync(::fileno(file)) != 0))
         return fail(0, error);
     std::FILE* f = file;
     file = nullptr;
     if (std::fclose(f) != 0) return fail(0, error);
+    if (replaced.empty())
+        return true;
     errno = 0;
-    if (std::rename(temp.c_str(), target.c_str()) != 0) return fail(0, error);
+    if (std::rename(temp.c_str(), replaced.c_str()) != 0)
+        return fail(0, error);
     temp.clear();
     return true;
+}
+
+bool gif_file::writes_to(int fd) const
+{
+    struct stat mine {
+    }, other{};
+    return file != nullptr && ::fstat(::fileno(file), &mine) == 0 && ::fstat(fd, &other) == 0 &&
+           mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
 }  // namespace capture

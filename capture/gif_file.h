@@ -1,5 +1,7 @@
-// An animated two-colour GIF written through giflib to a temporary file beside its target
-// and renamed over the target only once complete, so a failed run leaves nothing behind.
+// An animated two-colour GIF written through giflib. A regular file (or a name not taken yet)
+// is written to a temporary file beside it and renamed over it only once complete, so a failed
+// run leaves nothing behind and an existing file stays whole until then. Anything else (a
+// FIFO, a device, "-" for standard output) is written to directly.
 // Knows nothing of the BGI layer: it takes pictures of 0/1 pixels.
 #pragma once
 
@@ -19,26 +21,34 @@ public:
     // Removes the temporary file unless commit() succeeded.
     ~gif_file();
 
-    // Creates the temporary file beside path and writes the GIF header: a width x height
-    // screen with the colour table {black, white} and an endless loop. On failure returns
-    // false with error set to one line, and nothing is left on disk.
+    // Opens the output and writes the GIF header: a width x height screen with the colour
+    // table {black, white} and an endless loop. path "-" is standard output. A symbolic link
+    // is followed, so the file it names is replaced and the link stays; a link that /proc
+    // serves (/dev/stdout, /dev/fd/N) names an open descriptor and is written to directly.
+    // A directory or a terminal is refused. On failure returns false with error set to one
+    // line, and nothing is left on disk.
     bool open(const std::string& path, int width, int height, std::string& error);
 
     // Appends one picture of width * height pixels, row by row, each 0 (black) or 1 (white),
     // shown for delay_cs hundredths of a second.
     bool put_frame(const std::uint8_t* pixels, int delay_cs, std::string& error);
 
-    // Finishes the GIF and renames it over the target.
+    // Finishes the GIF and, for a regular file, renames it over the target.
     bool commit(std::string& error);
 
     // The temporary file's name while one exists, else empty.
     const std::string& temp_path() const { return temp; }
 
+    // Whether the GIF goes to the file that descriptor fd is open on (standard output, say).
+    bool writes_to(int fd) const;
+
 private:
     bool fail(int gif_error, std::string& error);
+    bool open_replacement(const std::string& path, bool exists, unsigned mode, std::string& error);
     void discard();
 
-    std::string target;
+    std::string target;    // as the user named it, for messages
+    std::string replaced;  // the file renamed over at commit (empty when written directly)
     std::string temp;
     std::FILE* file = nullptr;
     GifFileType* gif = nullptr;

@@ -2,7 +2,8 @@
 # Checks which headers each module includes, so the boundaries the layout shows are kept:
 # the model, the display control and the frame see the gfx/ seam only; the core never sees a
 # window side; a window side sees the core only through its ports; the capture reads pages
-# through the inspection header; SDL appears only in bgi/sdl's sources. Every target's include
+# through the inspection header; both may use the core's process header (standard descriptors,
+# standard output's state); SDL appears only in bgi/sdl's sources. Every target's include
 # root is the project root, so the compiler would accept any of these; this check does not.
 # Usage: scripts/check-includes.sh [source-dir]   (default: this checkout). Status 1 and one
 # line per include that breaks a rule.
@@ -12,7 +13,7 @@ cd "$root"
 
 # The project headers a file in each module may include, as path prefixes. A module not named
 # here (tests/, bench/) may include any of ours.
-window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h"
+window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h bgi/core/process.h"
 allowed_ours() {  # sets ours
   case $1 in
     gfx/*) ours="gfx/" ;;
@@ -21,7 +22,8 @@ allowed_ours() {  # sets ours
     app/*) ours="gfx/ snow/ display/ app/" ;;
     bgi/core/*) ours="gfx/ bgi/core/" ;;
     bgi/*/*) local side=${1#bgi/}; ours="$window_side bgi/${side%%/*}/" ;;
-    capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h" ;;
+    capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h"
+      ours+=" bgi/core/process.h" ;;
     tools/icon/*) ours="gfx/ snow/ tools/icon/ bgi/core/pages.h bgi/core/state_view.h" ;;
     tools/*) ours="tools/" ;;
     *) ours="*" ;;

@@ -6,16 +6,15 @@
 #include "bgi/core/call_state.h"
 #include "bgi/core/codes.h"
 #include "bgi/core/core_port.h"
+#include "bgi/core/process.h"
 #include "bgi/core/raster.h"
 #include "bgi/core/state_view.h"
 #include "bgi/core/window_port.h"
 
 #include <cassert>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <thread>
 
 using namespace bgi;
@@ -63,8 +62,10 @@ void draw_call(Draw&& draw)
 void note_started()
 {
     std::atomic<bool>& started = state().started;
-    if (!started.load(std::memory_order_relaxed))
+    if (!started.load(std::memory_order_relaxed)) {
+        note_standard_output();
         started.store(true, std::memory_order_release);
+    }
 }
 
 // Ending the process while the window lives. Two threads may try at once, the window thread
@@ -260,11 +261,17 @@ std::uint64_t visual_serial() { return state().serial.load(std::memory_order_seq
 
 bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 
-// The window thread calls this when the user closes the window or its display goes away,
-// possibly while the main thread is inside a graphics call or about to make one. Taking the
-// page lock and never giving it back parks the main thread at its next graphics call, so it
-// touches nothing of ours while exit() runs; the state itself is never destroyed. Should the
-// main thread be in an exit of its own already, that exit ends the process instead.
+// The layer's one exit path while the window lives. Every end of the process that can happen
+// while the window thread runs comes here: a close (status 0), a lost display or an X error
+// (status 1), a window thread that cannot go on; nothing on the window side may call exit()
+// or return into a library that would, and the program's own exit on the main thread meets
+// this one in on_exit. The window thread calls this possibly while the main thread is inside
+// a graphics call or about to make one. Taking the page lock and never giving it back parks
+// the main thread at its next graphics call, so it touches nothing of ours while exit() runs;
+// the state itself is never destroyed. Should the main thread be in an exit of its own
+// already, that exit ends the process instead. A close must not report success for output
+// that was lost: if standard output failed, that is said on standard error and the status
+// becomes 1.
 void end_process(int status)
 {
     if (ending.exchange(true)) {
@@ -274,8 +281,11 @@ void end_process(int status)
     }
     this_thread_ends = true;
     state().lock.lock();
-    std::fflush(stdout);
-    std::cout.flush();
+    int errnum = 0;
+    if (standard_output_failed(errnum) && status == 0) {
+        report_standard_output_error(errnum);
+        status = 1;
+    }
     ending_status.store(status & 0xFF);  // what exit passes on; never negative
     std::exit(status);
 }

@@ -23,9 +23,10 @@ std::uint64_t visual_serial();
 // returned: by then the program has checked how the start went and said so.
 bool start_up_done();
 
-// Ends the process on behalf of the window (closed by the user, or its display lost): the
-// one way out while the window lives. Freezes the main thread's graphics calls first, flushes
-// standard output, then exits. Should the program be ending through exit already (an exit
+// Ends the process on behalf of the window (closed by the user, its display lost, an X error):
+// the one way out while the window lives. Freezes the main thread's graphics calls first,
+// flushes standard output, then exits; a status 0 becomes 1, with a line on standard error,
+// when standard output has failed. Should the program be ending through exit already (an exit
 // of its own on the main thread), it waits for that exit instead of running a second one.
 [[noreturn]] void end_process(int status);
 

@@ -5,11 +5,19 @@
 
 #include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
+#include "bgi/core/process.h"
 #include "bgi/core/window_port.h"
+#include "bgi/sdl/x_image.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cassert>
@@ -18,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -43,6 +53,11 @@ struct window_thread {
   // Every access is sequentially consistent, as the serial's are (bgi/core/core_port.h).
   std::atomic<bool> changed{false};
   std::string caption;
+  // The main thread, which a close during start-up watches (close_window). Set before the
+  // window thread starts.
+  pid_t main_tid = 0;
+  clockid_t main_cpu_clock{};
+  bool have_main_cpu_clock = false;
   std::thread thread;
 };
 
@@ -55,9 +70,41 @@ std::atomic<std::uint64_t> present_count{0};
 
 // Xlib calls this when the connection to the X server breaks; it must not return (Xlib would
 // exit by itself, printing several lines). One line, then the core freezes the main thread
-// and exits.
+// and exits. Installed before SDL opens its display, so it covers SDL's first requests too.
 int on_display_lost(Display*) {
   std::fputs("gfx: lost the connection to the X display\n", stderr);
+  end_process(1);
+}
+
+// Whether the window is up (the window thread has reported ready). Only the window thread,
+// which makes every X call and so receives every X error, reads and writes these.
+bool window_ready = false;
+char start_error[256];  // the first X error of the start, if any ("" if none)
+
+// Xlib calls this for an X protocol error on the window's connection, for instance when
+// another client has destroyed the window. Before the window is up, the error is kept and the
+// start fails (initgraph reports it); once it is up there is no window to go on with: one line,
+// then the layer's exit path, where Xlib's default handler would print six lines and exit on
+// its own. SDL installs its own handler in SDL_Init, so this one is set after that.
+int on_x_error(Display* display, XErrorEvent* e) {
+  char text[96] = "";
+  XGetErrorText(display, e->error_code, text, sizeof text);
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", e->request_code);
+  char request[64] = "";
+  XGetErrorDatabaseText(display, "XRequest", number, "", request, sizeof request);
+  char line[sizeof start_error];
+  if (request[0] != '\0') {
+    std::snprintf(line, sizeof line, "X error %s on %s", text, request);
+  } else {
+    std::snprintf(line, sizeof line, "X error %s on request %d.%d", text, e->request_code,
+                  e->minor_code);
+  }
+  if (!window_ready) {
+    if (start_error[0] == '\0') std::memcpy(start_error, line, sizeof line);
+    return 0;
+  }
+  std::fprintf(stderr, "gfx: %s\n", line);
   end_process(1);
 }
 
@@ -83,6 +130,8 @@ bool start_sdl(bool& x11) {
   const auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
   const bool wayland = set("WAYLAND_DISPLAY") || set("XDG_RUNTIME_DIR");
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11", SDL_HINT_OVERRIDE);
+  // Xlib keeps one IO error handler per process, and SDL_Init already talks to the server.
+  XSetIOErrorHandler(on_display_lost);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "gfx: SDL_Init failed: %s\n", SDL_GetError());
     SDL_Quit();
@@ -97,8 +146,7 @@ bool start_sdl(bool& x11) {
     return false;
   }
   if (x11) {
-    // Xlib keeps one IO error handler per process; SDL has opened its display by now.
-    XSetIOErrorHandler(on_display_lost);
+    XSetErrorHandler(on_x_error);
     // SDL's default window framebuffer on X11 is an OpenGL texture, which without a GPU (Xvfb)
     // is a software rasterizer at several ms a present. The plain X11 image path is a fraction
     // of that. Read when the window surface is first made, so set before that.
@@ -118,21 +166,36 @@ std::chrono::nanoseconds refresh_period(SDL_Window* window) {
   return std::chrono::nanoseconds(1'000'000'000LL / hz);
 }
 
-// Converts colour indices to the window surface's pixels and shows them. A whole page each
-// time: the indices were copied out in one locked step, so a present never mixes two pages.
-// No page lock is held here.
-void show(SDL_Window* window, const std::vector<std::uint8_t>& page,
-          std::vector<std::uint32_t>& rgb) {
-  SDL_Surface* surface = SDL_GetWindowSurface(window);
-  if (!surface) {  // the next present tries again; say so once
-    static bool told = false;
-    if (!told) std::fprintf(stderr, "gfx: SDL_GetWindowSurface failed: %s\n", SDL_GetError());
-    told = true;
-    return;
+// How pages reach the screen: SDL's window surface where SDL can make one, else XPutImage
+// through x_image (set by first_present).
+struct presenter {
+  SDL_Window* window = nullptr;
+  std::unique_ptr<x_image> x;
+  std::vector<std::uint32_t> rgb;
+};
+
+// Converts colour indices to the screen's pixels and shows them. A whole page each time: the
+// indices were copied out in one locked step, so a present never mixes two pages. No page lock
+// is held here. False if nothing was shown; quiet says whether to keep the reason to SDL's
+// error (the first present reports it itself), otherwise it is told once.
+bool show(presenter& p, const std::vector<std::uint8_t>& page, bool quiet = false) {
+  static bool told = false;
+  const auto tell = [&](const char* what) {
+    if (!quiet && !told) std::fprintf(stderr, "gfx: %s failed: %s\n", what, SDL_GetError());
+    told = told || !quiet;
+    return false;
+  };
+  if (p.x) {
+    for (std::size_t i = 0; i < page.size(); ++i) p.rgb[i] = palette[page[i] & 15];
+    p.x->put(p.rgb.data(), page_width);
+    present_count.fetch_add(1, std::memory_order_relaxed);
+    return true;
   }
+  SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+  if (!surface) return tell("SDL_GetWindowSurface");  // the next present tries again
   const int w = surface->w < page_width ? surface->w : page_width;
   const int h = surface->h < page_height ? surface->h : page_height;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return tell("SDL_LockSurface");
 
   // palette holds 0x00RRGGBB, which is SDL's RGB888 layout: copy straight in when the surface
   // uses it (it does on a 24-bit X visual), convert otherwise.
@@ -142,71 +205,178 @@ void show(SDL_Window* window, const std::vector<std::uint8_t>& page,
     std::uint32_t* dst =
         direct ? reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
                                                   static_cast<std::size_t>(y) * surface->pitch)
-               : rgb.data() + static_cast<std::size_t>(y) * page_width;
+               : p.rgb.data() + static_cast<std::size_t>(y) * page_width;
     for (int x = 0; x < w; ++x) dst[x] = palette[src[x] & 15];
   }
   if (!direct) {
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, rgb.data(), page_width * 4,
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, p.rgb.data(), page_width * 4,
                       surface->format->format, surface->pixels, surface->pitch);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window);
+  if (SDL_UpdateWindowSurface(p.window) != 0) return tell("SDL_UpdateWindowSurface");
   present_count.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// The first present decides how pages reach the screen, and whether they can: a window that
+// shows nothing is a failed start, not a black success. SDL's window surface serves the
+// visuals it has a pixel format for (depth 15, 16, 24); the others get XPutImage if x_image
+// can show them (depth 30). On failure why is one line.
+bool first_present(presenter& p, const std::vector<std::uint8_t>& page, Display* display,
+                   unsigned long xwindow, std::string& why) {
+  if (SDL_GetWindowSurface(p.window)) {
+    if (!show(p, page, true)) {
+      why = std::string("cannot show the window: ") + SDL_GetError();
+      return false;
+    }
+  } else if (!display) {
+    why = std::string("cannot show the window: SDL_GetWindowSurface failed: ") + SDL_GetError();
+    return false;
+  } else {
+    const std::string sdl_error = SDL_GetError();
+    auto x = std::make_unique<x_image>();
+    std::string x_why;
+    if (!x->open(display, xwindow, page_width, page_height, x_why)) {
+      why = "cannot show the window: SDL has no surface for it (" + sdl_error + ") and " + x_why;
+      return false;
+    }
+    p.x = std::move(x);
+    show(p, page);
+  }
+  if (display) {
+    // Errors of the first present (and of the window's creation) arrive by now.
+    XSync(display, False);
+    if (start_error[0] != '\0') {
+      why = start_error;
+      return false;
+    }
+  }
+  return true;
 }
 
 // The window is on screen before initgraph has returned, so a close can arrive before the
 // program has checked graphresult and printed its start-up line. Such a close waits until the
-// core sees the program's next graphics call, or until start_up_limit has passed should a
-// program never make one; later closes act at once.
-constexpr std::chrono::seconds start_up_limit{1};
+// core sees the program's next graphics call. A program that never makes one must still be
+// closable, yet a live one that is merely slow to get there (starved of CPU by other work, say)
+// must not lose its line; so the wait ends early only once the main thread has run for
+// start_up_cpu_limit of its own CPU time since the window was up, or has been asleep (blocked,
+// not waiting for a CPU) for start_up_idle_limit in a row. A starved thread is runnable all the
+// while and gets almost no CPU, so it reaches neither. Later closes act at once.
+constexpr std::chrono::seconds start_up_cpu_limit{1};
+constexpr std::chrono::seconds start_up_idle_limit{1};
+
+std::chrono::nanoseconds cpu_time(const window_thread& w) {
+  timespec t{};
+  if (!w.have_main_cpu_clock || clock_gettime(w.main_cpu_clock, &t) != 0)
+    return std::chrono::nanoseconds::zero();
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Whether the main thread is running or waiting for a CPU (state R in /proc); false when it
+// sleeps or blocks, or when that cannot be read.
+bool main_thread_runnable(const window_thread& w) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(w.main_tid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // "tid (name) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
+  const char* paren = std::strrchr(buf, ')');
+  return paren && paren[1] == ' ' && paren[2] == 'R';
+}
 
 // The user closed the window: the program ends here, with status 0. The core freezes the main
 // thread's graphics calls before exit runs, whatever it is doing.
-[[noreturn]] void close_window(steady::time_point ready_at) {
-  while (!start_up_done() && steady::now() < ready_at + start_up_limit)
+[[noreturn]] void close_window(const window_thread& w, std::chrono::nanoseconds cpu_at_ready) {
+  steady::time_point asleep_since{};
+  bool asleep = false;
+  while (!start_up_done() && cpu_time(w) - cpu_at_ready < start_up_cpu_limit) {
+    if (main_thread_runnable(w)) {
+      asleep = false;
+    } else if (!asleep) {
+      asleep = true;
+      asleep_since = steady::now();
+    } else if (steady::now() - asleep_since >= start_up_idle_limit) {
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   end_process(0);
 }
 
-void serve(window_thread& w) {
-  pthread_setname_np(pthread_self(), "gfx-window");
+// What the window thread opened, closed again when a start fails (by an error or an exception)
+// so that nothing is left running. Once the window is up, the process ends before this would.
+struct sdl_session {
+  bool initialised = false;
+  SDL_Window* window = nullptr;
+  presenter present;  // destroyed first: its X image lives on SDL's display connection
+  ~sdl_session() {
+    present.x.reset();
+    if (window) SDL_DestroyWindow(window);
+    if (initialised) SDL_Quit();
+  }
+};
+
+void serve_window(window_thread& w, sdl_session& sdl) {
   bool x11 = false;
   if (!start_sdl(x11)) {
     report(w, start_state::failed);
     return;
   }
+  sdl.initialised = true;
+  start_error[0] = '\0';
   // Not resizable: SDL then gives the window manager equal minimum and maximum sizes. At (0, 0)
   // with the default north-west gravity, a window manager puts its frame's corner there.
   SDL_Window* window =
       SDL_CreateWindow(w.caption.c_str(), 0, 0, page_width, page_height, SDL_WINDOW_SHOWN);
   if (!window) {
     std::fprintf(stderr, "gfx: SDL_CreateWindow failed: %s\n", SDL_GetError());
-    SDL_Quit();
     report(w, start_state::failed);
     return;
   }
+  sdl.window = window;
+  Display* display = nullptr;
+  unsigned long xwindow = 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (x11 && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    display = info.info.x11.display;
+    xwindow = info.info.x11.window;
+  }
 
   std::vector<std::uint8_t> page(static_cast<std::size_t>(page_width) * page_height);
-  std::vector<std::uint32_t> rgb(page.size());
+  presenter& p = sdl.present;
+  p.window = window;
+  p.rgb.resize(page.size());
   const auto period = refresh_period(window);
 
   w.changed.store(false);
   std::uint64_t shown = copy_visual_page(page.data());
-  show(window, page, rgb);
+  std::string why;
+  if (!first_present(p, page, display, xwindow, why)) {
+    std::fprintf(stderr, "gfx: %s\n", why.c_str());
+    report(w, start_state::failed);
+    return;
+  }
   auto next_present = steady::now() + period;
   bool repaint = false;
+  window_ready = true;
+  const auto cpu_at_ready = cpu_time(w);
   report(w, start_state::ready);
-  const auto ready_at = steady::now();
 
   for (;;) {
     // Pump on every pass, also when no page arrives, so the window stays painted and closable.
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT) close_window(ready_at);
+      if (event.type == SDL_QUIT) close_window(w, cpu_at_ready);
       if (event.type != SDL_WINDOWEVENT) continue;  // keys and clicks change nothing
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          close_window(ready_at);
+          close_window(w, cpu_at_ready);
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
@@ -231,7 +401,7 @@ void serve(window_thread& w) {
     auto now = steady::now();
     if (dirty && now >= next_present) {
       shown = copy_visual_page(page.data());  // under the core's page lock, briefly
-      show(window, page, rgb);
+      show(p, page);
       repaint = false;
       // Keep to the refresh cadence: a present that came late does not push the next one back,
       // yet two never fall into one refresh interval.
@@ -249,23 +419,91 @@ void serve(window_thread& w) {
       w.cv.wait_until(lock, now + period, [&] { return w.stop || w.changed.load(); });
     }
   }
+  window_ready = false;
+}
 
-  SDL_DestroyWindow(window);
-  SDL_Quit();
+void serve(window_thread& w) {
+  // A write to an X server that has gone away raises SIGPIPE, which would end the process
+  // without a word. Blocked on this thread, the write fails instead and Xlib calls
+  // on_display_lost. On this thread only: the program's own standard output keeps SIGPIPE's
+  // usual meaning. SIGPIPE from a write goes to the thread that wrote.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  pthread_setname_np(pthread_self(), "gfx-window");
+  // Nothing may throw across the thread: an allocation that fails while the window opens is a
+  // failed start, and after that there is no window to go on with.
+  const char* failure = nullptr;
+  try {
+    sdl_session sdl;
+    serve_window(w, sdl);
+    return;
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  std::fprintf(stderr, "gfx: window thread: %s\n", failure);
+  if (window_ready) end_process(1);
+  report(w, start_state::failed);
+}
+
+// Xlib does not survive every failed allocation while it starts (it crashes in its locale
+// set-up or fails an assertion), so the window is not even tried when an address-space limit
+// (ulimit -v) leaves less room than a start needs. Measured: a start needs about 18 MiB
+// beyond what the program holds at initgraph (8 of them the window thread's stack), and Xlib
+// crashed with up to 13.5 MiB left; the failures between are caught and reported.
+constexpr unsigned long long start_room = 16ull << 20;
+
+bool enough_room_for_a_window() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  unsigned long long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+  const unsigned long long left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+  if (left >= start_room) return true;
+  std::fprintf(stderr,
+               "gfx: not enough memory for a window: the address-space limit leaves %llu KiB, "
+               "a window needs %llu\n",
+               left >> 10, start_room >> 10);
+  return false;
 }
 
 }  // namespace
 
 bool window_open(const char* caption) {
   assert(!current && "window_open twice without window_close");
-  auto* w = new window_thread;
-  w->caption = caption ? caption : "";
+  // Before any connection is opened: a closed standard descriptor would be handed to the X
+  // connection, and the program's output (or SDL's messages) would go into the X protocol.
+  if (!open_standard_descriptors()) {
+    std::fputs("gfx: a standard descriptor is closed and /dev/null cannot be opened\n", stderr);
+    return false;
+  }
+  if (!enough_room_for_a_window()) return false;
+  // SDL 2.26 prefers a DirectColor visual where the server has one and fills its colour map
+  // with ramps that, at depth 16, show black as #080008; a TrueColor visual needs no map and
+  // shows the palette as it is. SDL reads this from the environment; set here, before the
+  // window thread exists, so no thread of ours reads the environment meanwhile. A value the
+  // user gave stays.
+  setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
+  window_thread* w = nullptr;
   try {
+    w = new window_thread;
+    w->caption = caption ? caption : "";
+    w->main_tid = gettid();
+    w->have_main_cpu_clock = pthread_getcpuclockid(pthread_self(), &w->main_cpu_clock) == 0;
     // Every SDL call, SDL_Init and SDL_Quit included, is made on this thread, which is what SDL
     // expects of video and event calls on X11 and Wayland. macOS would need the window on the
     // process's main thread instead.
     w->thread = std::thread(serve, std::ref(*w));
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "gfx: cannot start the window thread: %s\n", e.what());
     delete w;
     return false;

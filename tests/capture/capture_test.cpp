@@ -6,16 +6,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,46 +55,91 @@ protected:
         std::string err;
     };
 
-    // Runs snowfall-capture with these arguments and waits for it. file_size_limit, when
-    // given, makes any write past that many bytes fail, as on a full disk.
-    run_result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY) {
-        const fs::path out_path = dir / ".stdout";
-        const fs::path err_path = dir / ".stderr";
+    // How the child starts, beyond its arguments.
+    struct run_options {
+        // When given, any write past this many bytes fails, as on a full disk.
+        rlim_t file_size_limit = RLIM_INFINITY;
+        // Whether SIGXFSZ starts ignored; otherwise it has its default action, as a shell
+        // leaves it after ulimit -f.
+        bool ignore_sigxfsz = true;
+        int stdout_fd = -1;  // -1: written to a file that run() reads back
+        int stderr_fd = -1;  // the same
+        bool close_stdout = false;
+    };
+
+    // Starts snowfall-capture with these arguments; its pid. Its output goes to files in the
+    // test directory unless options say otherwise.
+    pid_t start(const std::vector<std::string>& args) { return start(args, run_options()); }
+    pid_t start(const std::vector<std::string>& args, const run_options& o)
+    {
         std::vector<char*> argv;
         std::string exe = capture_exe();
         argv.push_back(exe.data());
         std::vector<std::string> copies = args;
         for (std::string& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
+        const std::string out_path = (dir / ".stdout").string();
+        const std::string err_path = (dir / ".stderr").string();
 
         const pid_t pid = ::fork();
         if (pid == 0) {
-            std::FILE* o = std::freopen(out_path.c_str(), "w", stdout);
-            std::FILE* e = std::freopen(err_path.c_str(), "w", stderr);
-            if (o == nullptr || e == nullptr) ::_exit(126);
-            if (file_size_limit != RLIM_INFINITY) {
-                const rlimit lim{file_size_limit, file_size_limit};
+            const int o_fd = o.stdout_fd >= 0
+                                 ? o.stdout_fd
+                                 : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e_fd = o.stderr_fd >= 0
+                                 ? o.stderr_fd
+                                 : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o_fd < 0 || e_fd < 0 || ::dup2(o_fd, 1) != 1 || ::dup2(e_fd, 2) != 2)
+                ::_exit(126);
+            if (o.close_stdout)
+                ::close(1);
+            if (o.file_size_limit != RLIM_INFINITY) {
+                const rlimit lim{o.file_size_limit, o.file_size_limit};
                 ::setrlimit(RLIMIT_FSIZE, &lim);
-                ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail instead
             }
+            // Ignored stays ignored across exec: writes fail instead.
+            ::signal(SIGXFSZ,
+                     o.ignore_sigxfsz && o.file_size_limit != RLIM_INFINITY ? SIG_IGN : SIG_DFL);
+            const rlimit no_core{0, 0};  // SIGQUIT and SIGABRT would leave a core file behind
+            ::setrlimit(RLIMIT_CORE, &no_core);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
+        return pid;
+    }
+
+    // Waits for a child from start(): its status (128 + the signal if one ended it) and what
+    // it wrote to the files.
+    run_result wait_for(pid_t pid)
+    {
         run_result r;
         int wstatus = 0;
         if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return r;
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        r.out = slurp(out_path);
-        r.err = slurp(err_path);
-        fs::remove(out_path);
-        fs::remove(err_path);
+        r.out = slurp(dir / ".stdout");
+        r.err = slurp(dir / ".stderr");
+        fs::remove(dir / ".stdout");
+        fs::remove(dir / ".stderr");
         return r;
+    }
+
+    // Runs snowfall-capture with these arguments and waits for it. file_size_limit, when
+    // given, makes any write past that many bytes fail, as on a full disk.
+    run_result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY)
+    {
+        run_options o;
+        o.file_size_limit = file_size_limit;
+        return wait_for(start(args, o));
+    }
+    run_result run(const std::vector<std::string>& args, const run_options& o)
+    {
+        return wait_for(start(args, o));
     }
 
     std::set<std::string> listing() const {
         std::set<std::string> names;
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            names.insert(fs::relative(e.path(), dir).string());
+            names.insert(e.path().lexically_relative(dir).string());  // links as themselves
         return names;
     }
 };
@@ -243,6 +293,7 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing) {
         int status;
         const char* says;
         rlim_t file_size_limit = RLIM_INFINITY;
+        bool ignore_sigxfsz = true;
     };
     const row rows[] = {
         {{"--bogus", "@/a.gif"}, 2, "unknown option '--bogus'"},
@@ -266,6 +317,10 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing) {
         {{"--frames", "2", "@/sub"}, 1, "Is a directory"},
         {{"--frames", "2", ""}, 1, "cannot write ''"},
         {{"--frames", "20", "@/file"}, 1, "File too large", 20000},
+        {{"--frames", "2", "@/file/"}, 1, "Not a directory"},
+        // ulimit -f 100 as a shell leaves it: SIGXFSZ not ignored, yet the write fails and the
+        // temporary file goes.
+        {{"--frames", "200", "@/file"}, 1, "File too large", 102400, false},
     };
     for (const row& r : rows) {
         std::vector<std::string> args;
@@ -278,7 +333,10 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing) {
         fs::create_directory(dir / "sub");
         { std::ofstream(dir / "file") << "keep"; }
 
-        const run_result res = run(args, r.file_size_limit);
+        run_options o;
+        o.file_size_limit = r.file_size_limit;
+        o.ignore_sigxfsz = r.ignore_sigxfsz;
+        const run_result res = run(args, o);
         EXPECT_EQ(res.status, r.status);
         ASSERT_FALSE(res.err.empty());
         EXPECT_EQ(res.err.find('\n'), res.err.size() - 1) << res.err;  // one line
@@ -286,6 +344,11 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing) {
         if (r.status == 2) {
             EXPECT_NE(res.err.find("usage: snowfall-capture"), std::string::npos);
             EXPECT_EQ(res.out, "");  // refused before the display opens
+        }
+        // A bad path (a directory too) is refused before the display opens and anything is
+        // rendered; only a write past the size limit gets that far.
+        if (r.file_size_limit == RLIM_INFINITY) {
+            EXPECT_EQ(res.out, "");
         }
         EXPECT_EQ(listing(), (std::set<std::string>{"file", "sub"}));
         EXPECT_EQ(slurp(dir / "file"), "keep");
@@ -328,6 +391,185 @@ TEST_F(capture_dir, version_and_help_name_the_build_version) {
     }
 }
 
+// A pseudo-terminal, for runs whose output goes to a terminal.
+struct pty {
+    pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        name = ::ptsname(master);
+        slave = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~pty()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    pty(const pty&) = delete;
+    pty& operator=(const pty&) = delete;
+    // What the terminal was sent so far.
+    std::string drain()
+    {
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        return text;
+    }
+    int master = -1;
+    int slave = -1;
+    std::string name;
+};
+
+const std::vector<std::string> small_run = {"--frames", "12", "--seed", "3"};
+
+std::vector<std::string> with_output(std::vector<std::string> args, const std::string& out)
+{
+    args.push_back(out);
+    return args;
+}
+
+// Standard output, however it is named, is written to as it is: the GIF alone goes there,
+// and the display's status line goes to standard error instead.
+TEST_F(capture_dir, standard_output_by_any_name_carries_the_gif_alone)
+{
+    const run_result ref = run(with_output(small_run, (dir / "ref.gif").string()));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    const std::string want = slurp(dir / "ref.gif");
+    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = dir / "stdout.gif";
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        run_options o;
+        o.stdout_fd = fd;
+        const run_result res = run(with_output(small_run, name), o);
+        ::close(fd);
+        EXPECT_EQ(res.status, 0) << res.err;
+        EXPECT_EQ(res.err, " graph == OK\n");
+        EXPECT_EQ(slurp(out), want);
+        // Written through the descriptor: nothing was put in /dev, nothing left beside.
+        EXPECT_EQ(listing(), (std::set<std::string>{"ref.gif", "stdout.gif"}));
+        fs::remove(out);
+    }
+}
+
+// A FIFO and a device are written to, never replaced by a regular file.
+TEST_F(capture_dir, writes_straight_into_a_fifo_and_a_device)
+{
+    const run_result ref = run(with_output(small_run, (dir / "ref.gif").string()));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    const std::string want = slurp(dir / "ref.gif");
+
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string read_back;
+    std::thread reader([&] { read_back = slurp(fifo); });
+    const run_result res = run(with_output(small_run, fifo.string()));
+    reader.join();
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(read_back, want);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_EQ(listing(), (std::set<std::string>{"ref.gif", "fifo"}));
+
+    // As root, the old way put a regular file in /dev/null's place.
+    const run_result to_null = run(with_output(small_run, "/dev/null"));
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+}
+
+// A symbolic link is followed: the file at its end is replaced (keeping its permission
+// bits) or made, in its own directory, and the links stay as they were.
+TEST_F(capture_dir, follows_symbolic_links_and_keeps_the_replaced_files_mode)
+{
+    const run_result ref = run(with_output(small_run, (dir / "ref.gif").string()));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    const std::string want = slurp(dir / "ref.gif");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    struct row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name -> where it points
+        std::string out;                                         // the name given
+        std::string written;                                     // the file that must hold the GIF
+        int existing_mode;                                       // -1: the written file is new
+    };
+    const row rows[] = {
+        {"a plain file", {}, "sub/real.gif", "sub/real.gif", 0640},
+        {"a private file", {}, "sub/real.gif", "sub/real.gif", 0600},
+        {"a link", {{"link.gif", "sub/real.gif"}}, "link.gif", "sub/real.gif", 0640},
+        {"a link to a link",
+         {{"a.gif", "b.gif"}, {"b.gif", "sub/real.gif"}},
+         "a.gif",
+         "sub/real.gif",
+         0604},
+        {"a relative link in another directory",
+         {{"sub/up.gif", "../real.gif"}},
+         "sub/up.gif",
+         "real.gif",
+         0640},
+        {"a dangling link", {{"link.gif", "sub/real.gif"}}, "link.gif", "sub/real.gif", -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::create_directory(dir / "sub");
+        std::set<std::string> before = {"ref.gif", "sub"};
+        if (r.existing_mode >= 0) {
+            {
+                std::ofstream(dir / r.written) << "keep";
+            }
+            ::chmod((dir / r.written).c_str(), static_cast<mode_t>(r.existing_mode));
+        }
+        for (const auto& [name, to] : r.links) {
+            fs::create_symlink(to, dir / name);
+            before.insert(name);
+        }
+        before.insert(r.written);
+
+        const run_result res = run(with_output(small_run, (dir / r.out).string()));
+        EXPECT_EQ(res.status, 0) << res.err;
+        EXPECT_EQ(slurp(dir / r.written), want);
+        const mode_t want_mode =
+            r.existing_mode >= 0 ? static_cast<mode_t>(r.existing_mode) : 0666 & ~mask;
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / r.written).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, want_mode);
+        for (const auto& [name, to] : r.links) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / name))) << name;
+            EXPECT_EQ(fs::read_symlink(dir / name), to) << name;
+        }
+        EXPECT_EQ(listing(), before);  // no temporary file left, in either directory
+
+        for (const std::string& name : before)
+            if (name != "ref.gif")
+                fs::remove_all(dir / name);
+    }
+}
+
+TEST_F(capture_dir, refuses_to_write_a_gif_to_a_terminal)
+{
+    pty term;
+    ASSERT_GE(term.slave, 0) << "no pseudo-terminal";
+    for (const std::string& name : {std::string("-"), term.name}) {
+        SCOPED_TRACE(name);
+        run_options o;
+        o.stdout_fd = term.slave;
+        const run_result res = run(with_output(small_run, name), o);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_NE(res.err.find("refusing to write a GIF to a terminal"), std::string::npos)
+            << res.err;
+        EXPECT_EQ(res.err.find('\n'), res.err.size() - 1) << res.err;  // one line
+        EXPECT_EQ(term.drain(), "");  // refused before the display opened: not even its line
+        EXPECT_EQ(listing(), std::set<std::string>{});
+    }
+}
+
 TEST_F(capture_dir, version_and_help_fail_when_standard_output_is_full) {
     for (const char* option : {"--version", "--help"}) {
         SCOPED_TRACE(option);
@@ -342,6 +584,107 @@ TEST_F(capture_dir, version_and_help_fail_when_standard_output_is_full) {
         EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
         fs::remove(err);
     }
+}
+
+// A run whose standard output fails has lost its output: status 1 with the reason, and
+// nothing written or replaced.
+TEST_F(capture_dir, a_failed_standard_output_fails_the_run)
+{
+    struct row {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const row rows[] = {
+        {{"--help"}, "snowfall-capture: write error on standard output: No space left on device\n"},
+        {with_output(small_run, "@/file"),
+         "snowfall-capture: write error on standard output: No space left on device\n"},
+        {with_output(small_run, "-"),
+         "snowfall-capture: cannot write standard output: No space left on device\n"},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args;
+        for (const std::string& a : r.args)
+            args.push_back(a[0] == '@' ? dir.string() + a.substr(1) : a);
+        SCOPED_TRACE(args.back());
+        {
+            std::ofstream(dir / "file") << "keep";
+        }
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        run_options o;
+        o.stdout_fd = full;
+        const run_result res = run(args, o);
+        ::close(full);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.err, r.says);
+        EXPECT_EQ(listing(), std::set<std::string>{"file"});
+        EXPECT_EQ(slurp(dir / "file"), "keep");
+    }
+}
+
+// With standard output closed, the temporary file must not become descriptor 1 and take the
+// display's status line.
+TEST_F(capture_dir, runs_as_usual_with_standard_output_closed)
+{
+    const run_result ref = run(with_output(small_run, (dir / "ref.gif").string()));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    run_options o;
+    o.close_stdout = true;
+    const run_result res = run(with_output(small_run, (dir / "out.gif").string()), o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(slurp(dir / "out.gif"), slurp(dir / "ref.gif"));
+}
+
+// A terminating signal mid-write ends the run as that signal would, leaving the directory as
+// it was: the file it was to replace whole, no temporary file.
+TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                    SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 3}) {
+        SCOPED_TRACE(std::string("signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")");
+        {
+            std::ofstream(dir / "file") << "keep";
+        }
+        const pid_t pid = start({"--frames", "1000000", (dir / "file").string()});
+        ASSERT_GT(pid, 0);
+        // Mid-write: the temporary file is there and has grown past its header.
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing; ++i) {
+            for (const auto& e : fs::directory_iterator(dir))
+                writing = writing || (e.path().filename().string().rfind("file.tmp-", 0) == 0 &&
+                                      fs::file_size(e.path()) > 1000);
+            if (!writing)
+                ::usleep(5000);
+        }
+        EXPECT_TRUE(writing);
+        ::kill(pid, sig);
+        const run_result res = wait_for(pid);
+        EXPECT_EQ(res.status, 128 + sig) << res.err;
+        EXPECT_EQ(listing(), std::set<std::string>{"file"});
+        EXPECT_EQ(slurp(dir / "file"), "keep");
+    }
+}
+
+// Progress on standard error while rendering when it is a terminal; nothing when it is not.
+TEST_F(capture_dir, shows_progress_on_a_terminal_only)
+{
+    const std::vector<std::string> args = {"--frames", "300", (dir / "out.gif").string()};
+    pty term;
+    ASSERT_GE(term.slave, 0) << "no pseudo-terminal";
+    run_options o;
+    o.stderr_fd = term.slave;
+    const run_result res = run(args, o);
+    EXPECT_EQ(res.status, 0);
+    const std::string shown = term.drain();
+    EXPECT_EQ(shown.rfind("\rsnowfall-capture: 0 of 300 frames", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\rsnowfall-capture: 300 of 300 frames, "), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n") << shown;  // the line is ended
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+
+    const run_result quiet = run(args);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -195,6 +198,184 @@ TEST(snowfall_x, losing_the_x_server_ends_it_with_one_line_and_nonzero_status) {
     // The server may go before the program has printed its start-up line, never mid-line.
     EXPECT_TRUE(res.out == ok_line || res.out.empty()) << res.out;
     EXPECT_EQ(lines_in(res.err), 1) << res.err;
+  }
+}
+
+const std::string error_line = "graph error, exit\n";
+
+// Whether the window comes to show white flakes on black, and nothing else.
+bool shows_flakes(xtest::xserver& x, xtest::window_id w) {
+  const auto c = count(await_flakes(x, w), 640);
+  return c.top + c.bottom > 0 && c.other == 0;
+}
+
+// The program ended by itself through exit with status, having written out and one line on
+// stderr that starts with says.
+void expect_one_line_failure(xtest::child& app, int status, const std::string& out,
+                             const std::string& says) {
+  const auto res = app.finish(end_limit);
+  ASSERT_TRUE(res.finished);
+  EXPECT_TRUE(res.exited) << "signal " << res.signal;
+  EXPECT_EQ(res.status, status);
+  EXPECT_EQ(res.out, out);
+  EXPECT_EQ(lines_in(res.err), 1) << res.err;
+  EXPECT_EQ(res.err.rfind(says, 0), 0u) << res.err;
+}
+
+// snowfall started by sh, which runs script with "$0" naming snowfall: redirections, limits.
+std::unique_ptr<xtest::child> start_through_shell(xtest::xserver& x, const std::string& script) {
+  return std::make_unique<xtest::child>(std::vector<std::string>{"sh", "-c", script, snowfall},
+                                        x.env());
+}
+
+// A closed descriptor would become the X connection: the start-up line went into the X
+// protocol and the close was never seen. Now the program runs as usual.
+TEST(snowfall_x, runs_as_usual_with_standard_descriptors_closed) {
+  struct row {
+    const char* redirect;
+    std::string out;
+  };
+  const row rows[] = {{"<&-", ok_line}, {">&-", ""}, {"2>&-", ok_line}, {"<&- >&- 2>&-", ""}};
+  xtest::xserver x;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.redirect);
+    auto app = start_through_shell(x, std::string("exec \"$0\" ") + r.redirect);
+    const auto w = x.find_window(caption, start_limit, app->pid());
+    ASSERT_TRUE(w) << "stderr: " << app->err();
+    EXPECT_TRUE(shows_flakes(x, w)) << x.capture_error();
+    x.send_delete_window(w);
+    const auto res = app->finish(end_limit);
+    ASSERT_TRUE(res.finished);
+    EXPECT_TRUE(res.exited) << "signal " << res.signal;
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, r.out);
+    EXPECT_EQ(res.err, "");
+  }
+}
+
+// The start-up line is all the program writes: losing it is not a success.
+TEST(snowfall_x, a_lost_start_up_line_is_reported_when_the_window_closes) {
+  xtest::xserver x;
+  for (int wait_ms : {0, 300}) {
+    SCOPED_TRACE("close after " + std::to_string(wait_ms) + " ms");
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    xtest::child app({snowfall}, x.env(), full);
+    close(full);
+    const auto w = x.find_window(caption, start_limit, app.pid());
+    ASSERT_TRUE(w) << "stderr: " << app.err();
+    std::this_thread::sleep_for(milliseconds(wait_ms));
+    x.send_delete_window(w);
+    expect_one_line_failure(app, 1, "",
+                            "snowfall: write error on standard output: No space left on device\n");
+  }
+}
+
+// Standard output keeps its usual meaning: a reader that has gone ends the program by SIGPIPE.
+TEST(snowfall_x, standard_output_to_a_closed_pipe_ends_it_by_sigpipe) {
+  std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever started this test
+  xtest::xserver x;
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  close(p[0]);
+  xtest::child app({snowfall}, x.env(), p[1]);
+  close(p[1]);
+  const auto res = app.finish(end_limit);
+  ASSERT_TRUE(res.finished);
+  EXPECT_EQ(res.signal, SIGPIPE);
+  EXPECT_EQ(res.err, "");
+}
+
+// SDL's window surface takes depths 15, 16 and 24; depth 30 (10-bit displays) goes through
+// XPutImage.
+TEST(snowfall_x, animates_at_every_true_colour_depth) {
+  for (int depth : {15, 16, 24, 30}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    xtest::xserver x(false, depth);
+    std::unique_ptr<xtest::child> app;
+    xtest::window_id w = 0;
+    ASSERT_TRUE(start(x, app, w));
+    ASSERT_TRUE(shows_flakes(x, w)) << x.capture_error();
+    const auto first = x.capture(w);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_NE(first, x.capture(w));
+    x.send_delete_window(w);
+    expect_closed_cleanly(*app);
+  }
+}
+
+// A window that could show nothing is a failed start, never a black success.
+TEST(snowfall_x, an_8_bit_display_makes_the_start_fail) {
+  for (int visual_class = 0; visual_class <= 5; ++visual_class) {
+    SCOPED_TRACE("default visual class " + std::to_string(visual_class));
+    xtest::xserver x(false, 8, visual_class);
+    xtest::child app({snowfall}, x.env());
+    expect_one_line_failure(app, 1, error_line, "gfx: cannot show the window: ");
+  }
+}
+
+// Under an address-space limit (ulimit -v) every start either works or fails honestly: the
+// error line, status 1, one line on stderr. Never a crash, an abort or a window showing nothing.
+TEST(snowfall_x, an_address_space_limit_gives_a_working_window_or_an_honest_failure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no ulimit -v can apply";
+#endif
+  xtest::xserver x;
+  int worked = 0, failed = 0;
+  // From just above what the loader itself needs to well above what a window needs (measured:
+  // about 42 MiB for this build).
+  for (int kib = 26000; kib <= 52000; kib += 1000) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    auto app = start_through_shell(x, "ulimit -v " + std::to_string(kib) + " && exec \"$0\"");
+    if (app->wait_for_output(ok_line, start_limit)) {
+      const auto w = x.find_window(caption, start_limit, app->pid());
+      ASSERT_TRUE(w) << "stderr: " << app->err();
+      EXPECT_TRUE(shows_flakes(x, w)) << x.capture_error();
+      x.send_delete_window(w);
+      expect_closed_cleanly(*app);
+      ++worked;
+      continue;
+    }
+    expect_one_line_failure(*app, 1, error_line, "gfx: ");
+    ++failed;
+  }
+  // The range crosses from failing to working, or it proves little.
+  EXPECT_GT(worked, 0);
+  EXPECT_GT(failed, 0);
+}
+
+// The server goes away at any moment of the start, from before SDL connects to after the
+// window is up: one line of ours on stderr and a non-zero status, never Xlib's own lines.
+TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line) {
+  for (int wait_ms = 0; wait_ms <= 120; wait_ms += 6) {
+    SCOPED_TRACE("server killed " + std::to_string(wait_ms) + " ms after the start");
+    xtest::xserver x;
+    xtest::child app({snowfall}, x.env());
+    std::this_thread::sleep_for(milliseconds(wait_ms));
+    x.kill();
+    const auto res = app.finish(end_limit);
+    ASSERT_TRUE(res.finished);
+    EXPECT_TRUE(res.exited) << "signal " << res.signal;
+    EXPECT_NE(res.status, 0);
+    EXPECT_TRUE(res.out.empty() || res.out == ok_line || res.out == error_line) << res.out;
+    EXPECT_EQ(lines_in(res.err), 1) << res.err;
+    EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
+    EXPECT_EQ(res.err.find('\r'), std::string::npos) << res.err;
+  }
+}
+
+// Another client destroys the window (xdotool windowclose does): the next request on it fails.
+// One line naming the error and status 1, through the layer's exit path.
+TEST(snowfall_x, a_window_destroyed_by_another_client_ends_it_with_one_line) {
+  for (const auto& c : xtest::wm_cases) {
+    SCOPED_TRACE(c.name);
+    xtest::xserver x(c.window_manager);
+    std::unique_ptr<xtest::child> app;
+    xtest::window_id w = 0;
+    ASSERT_TRUE(start(x, app, w));
+    ASSERT_TRUE(app->wait_for_output(ok_line, start_limit));
+    x.destroy_window(w);
+    expect_one_line_failure(*app, 1, ok_line, "gfx: X error Bad");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,11 +149,10 @@ Window find_named(Display* d, Window w, const std::string& caption, pid_t pid) {
   return found;
 }
 
+// The image's pixel values as they are, row by row.
 XTEST_PIXEL_LOOP void copy_pixels(XImage* img, std::vector<std::uint32_t>& px, int width,
                                    int height) {
-  const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
-                     img->green_mask == 0xFF00 && img->blue_mask == 0xFF &&
-                     img->byte_order == LSBFirst;
+  const bool plain = img->bits_per_pixel == 32 && img->byte_order == LSBFirst;
   for (int y = 0; y < height; ++y) {
     std::uint32_t* row = px.data() + static_cast<std::size_t>(y) * width;
     if (plain) {
@@ -162,7 +162,56 @@ XTEST_PIXEL_LOOP void copy_pixels(XImage* img, std::vector<std::uint32_t>& px, i
       for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(img, x, y));
     }
   }
-  for (auto& v : px) v &= 0xFFFFFF;
+}
+
+// 8-bit channel value of pixel in mask's bits, scaled from their width.
+std::uint32_t channel(std::uint32_t pixel, unsigned long mask) {
+  int shift = 0;
+  while (shift < 32 && !(mask >> shift & 1)) ++shift;
+  const std::uint32_t max = shift < 32 ? static_cast<std::uint32_t>(mask >> shift) : 0;
+  return max ? ((pixel & mask) >> shift) * 255 / max : 0;
+}
+
+// Pixel values to the colours they show. TrueColor says the colour in the value itself; every
+// other class goes through the colour map (SDL gives a DirectColor window ramps of its own), so
+// each distinct value is looked up there, all in one request.
+XTEST_PIXEL_LOOP void to_colours(Display* d, const XWindowAttributes& a,
+                                 std::vector<std::uint32_t>& px) {
+  const Visual* v = a.visual;
+  if (v->c_class == TrueColor) {
+    if (v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF) {
+      for (auto& p : px) p &= 0xFFFFFF;
+      return;
+    }
+    for (auto& p : px)
+      p = channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 | channel(p, v->blue_mask);
+    return;
+  }
+  std::vector<std::uint32_t> values;
+  std::uint32_t last = 0;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    if (i > 0 && px[i] == last) continue;
+    last = px[i];
+    if (std::find(values.begin(), values.end(), last) == values.end()) values.push_back(last);
+  }
+  std::vector<XColor> cells(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) cells[i].pixel = values[i];
+  XQueryColors(d, a.colormap, cells.data(), static_cast<int>(cells.size()));
+  const auto colour = [&](std::uint32_t value) {
+    const XColor& c = cells[static_cast<std::size_t>(
+        std::find(values.begin(), values.end(), value) - values.begin())];
+    const auto byte = [](unsigned short v) { return static_cast<std::uint32_t>(v >> 8); };
+    return byte(c.red) << 16 | byte(c.green) << 8 | byte(c.blue);
+  };
+  std::uint32_t last_value = px.empty() ? 0 : px[0];
+  std::uint32_t last_colour = px.empty() ? 0 : colour(last_value);
+  for (auto& p : px) {
+    if (p != last_value) {
+      last_value = p;
+      last_colour = colour(p);
+    }
+    p = last_colour;
+  }
 }
 
 }  // namespace
@@ -176,6 +225,15 @@ child::child(const std::vector<std::string>& argv, const std::vector<std::string
   close(out[1]);
   close(err[1]);
   out_fd_ = out[0];
+  err_fd_ = err[0];
+}
+
+child::child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             int stdout_fd) {
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) fail("pipe");
+  pid_ = spawn(argv, merged_env(env), stdout_fd, err[1]);
+  close(err[1]);
   err_fd_ = err[0];
 }
 
@@ -249,14 +307,18 @@ run_result child::finish(milliseconds timeout) {
 
 // ---------------------------------------------------------------------------------------------
 
-xserver::xserver(bool window_manager) {
+xserver::xserver(bool window_manager, int depth, int visual_class) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
   // Xvfb writes its display number to this descriptor once it accepts connections.
   constexpr int displayfd = 9;
-  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(displayfd), "-screen", "0", "1024x768x24",
-                "-nolisten", "tcp"},
-               merged_env({}), -1, -1, fds[1], displayfd);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(displayfd), "-screen", "0",
+                                    "1024x768x" + std::to_string(depth), "-nolisten", "tcp"};
+  if (visual_class >= 0) {
+    args.push_back("-cc");
+    args.push_back(std::to_string(visual_class));
+  }
+  pid_ = spawn(args, merged_env({}), -1, -1, fds[1], displayfd);
   close(fds[1]);
   std::string number;
   const auto deadline = steady::now() + std::chrono::seconds(20);
@@ -381,6 +443,12 @@ std::vector<std::uint32_t> xserver::capture(window_id w) {
   std::vector<std::uint32_t> px(static_cast<std::size_t>(a.width) * a.height);
   copy_pixels(img, px, a.width, a.height);
   XDestroyImage(img);
+  to_colours(dpy_, a, px);
+  XSync(dpy_, False);
+  if (x_errors != errors) {
+    capture_error_ = "XQueryColors failed, X error " + std::to_string(last_error_code);
+    return {};
+  }
   return px;
 }
 

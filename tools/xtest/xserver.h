@@ -41,6 +41,9 @@ class child {
  public:
   // env entries: "NAME=value" sets NAME, a bare "NAME" removes it; the rest is inherited.
   child(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+  // The same, with stdout_fd as the child's standard output instead of a pipe (out() stays
+  // empty): a pipe nobody reads, /dev/full, a file.
+  child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdout_fd);
   ~child();  // kills and reaps a child that is still running
   child(const child&) = delete;
   child& operator=(const child&) = delete;
@@ -77,10 +80,12 @@ struct size_hints {
 };
 
 // A private X server: Xvfb on a display number of its own choosing (-displayfd), so tests can
-// run side by side, screen 1024x768x24. The harness keeps one connection to it for reading.
+// run side by side, screen 1024x768 at depth (24 unless asked), with Xvfb's default visual
+// class for that depth unless visual_class (X's StaticGray 0 .. DirectColor 5) is given. The
+// harness keeps one connection to it for reading.
 class xserver {
  public:
-  explicit xserver(bool window_manager = false);
+  explicit xserver(bool window_manager = false, int depth = 24, int visual_class = -1);
   ~xserver();
   xserver(const xserver&) = delete;
   xserver& operator=(const xserver&) = delete;
@@ -97,7 +102,9 @@ class xserver {
   window_geometry geometry(window_id w);
   size_hints normal_hints(window_id w);
   std::string wm_name(window_id w);
-  // The client area's pixels as 0x00RRGGBB, row by row; empty if the window cannot be read.
+  // The client area's pixels as 0x00RRGGBB, row by row, as the screen shows them (through the
+  // window's colour map, at 8 bits a channel whatever the depth); empty if the window cannot
+  // be read.
   std::vector<std::uint32_t> capture(window_id w);
   // Why the last capture came back empty ("" after one that worked).
   const std::string& capture_error() const { return capture_error_; }

@@ -4,6 +4,11 @@
 //   window_probe busy          as show, then redraws and flips without pause, forever
 //   window_probe late <ms>     waits <ms> between initgraph and graphresult (a slow start-up),
 //                              then prints "started" unflushed and sleeps in delay
+//   window_probe starved <ms>  turns its main thread to SCHED_IDLE after initgraph, runs for
+//                              <ms> of that thread's CPU time, then goes on as late
+//   window_probe idle          prints "started" unflushed after graphresult, then sleeps
+//                              without ever making another graphics call
+//   window_probe spin          the same, but computes instead of sleeping
 //   window_probe flip <secs>   flips as fast as it can for <secs>, then prints the window
 //                              thread's CPU time per present and closes the window
 // Prints "ready" once the picture is up; with no display prints "graphresult <n>", exits 3.
@@ -13,6 +18,9 @@
 #include "gfx/graphics.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -57,18 +65,43 @@ long long window_thread_cpu_ns() {
   return ns;
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "show";
   int driver = DETECT, gmode = 0;
   initgraph(&driver, &gmode, "");
-  if (mode == "late") {
+  if (mode == "late" || mode == "starved") {
     // No graphics call here on purpose: a close now must wait for the program's next one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(argc > 2 ? std::atoi(argv[2]) : 500));
+    const int ms = argc > 2 ? std::atoi(argv[2]) : 500;
+    if (mode == "late") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else {
+      // Alive and making progress, but only when no other work wants the CPU.
+      sched_param idle{};
+      pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+      const double until = thread_cpu_ms() + ms;
+      while (thread_cpu_ms() < until) {
+      }
+    }
     if (graphresult() != grOk) return 3;
     std::cout << "started";
     for (;;) delay(20);
+  }
+  if (mode == "idle" || mode == "spin") {
+    if (graphresult() != grOk) return 3;
+    std::cout << "started";
+    if (mode == "idle") {
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    for (volatile unsigned long n = 0;; n = n + 1) {
+    }
   }
   if (const int r = graphresult(); r != grOk) {
     std::cout << "graphresult " << r << std::endl;

@@ -5,10 +5,13 @@
 #include "tools/xtest/xserver.h"
 
 #include <X11/keysym.h>
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +53,8 @@ std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
 
 // A probe started on its own server, with its window found.
 struct running_probe {
-  explicit running_probe(bool window_manager, const std::string& mode = "show")
-      : x(window_manager),
+  explicit running_probe(bool window_manager, const std::string& mode = "show", int depth = 24)
+      : x(window_manager, depth),
         dump(xtest::temp_path("window-page")),
         app({probe, mode, dump}, x.env()) {}
   ~running_probe() { std::remove(dump.c_str()); }
@@ -115,6 +118,21 @@ TEST(window_sdl, shows_the_visual_page_and_repaints_when_uncovered) {
   EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
 }
 
+// SDL's window surface serves depths 15, 16 and 24; depth 30 is shown through XPutImage.
+TEST(window_sdl, shows_the_visual_page_at_every_true_colour_depth) {
+  for (int depth : {15, 16, 24, 30}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    running_probe p(false, "show", depth);
+    ASSERT_TRUE(p.started());
+    const auto page = xtest::read_file(p.dump);
+    ASSERT_EQ(page.size(), 640u * 480u);
+    // Black and white only, which every depth shows exactly.
+    const auto want = expected_pixels(page);
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+    EXPECT_EQ(p.app.err(), "");
+  }
+}
+
 TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output) {
   struct row {
     const char* what;
@@ -150,6 +168,49 @@ TEST(window_sdl, close_during_a_slow_start_up_waits_for_the_program) {
   ASSERT_TRUE(window) << "stderr: " << app.err();
   x.send_delete_window(window);
   EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
+}
+
+// A program that never makes another graphics call after graphresult can still be closed,
+// whether it sleeps or computes; its output is flushed.
+TEST(window_sdl, close_works_for_a_program_that_makes_no_further_graphics_call) {
+  for (const char* mode : {"idle", "spin"}) {
+    SCOPED_TRACE(mode);
+    xtest::xserver x(false);
+    xtest::child app({probe, mode}, x.env());
+    const auto window = x.find_window(caption, start_limit, app.pid());
+    ASSERT_TRUE(window) << "stderr: " << app.err();
+    std::this_thread::sleep_for(milliseconds(100));
+    x.send_delete_window(window);
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
+  }
+}
+
+// A write to a dead X server must not kill the program by SIGPIPE, so the window thread blocks
+// it; the main thread does not, so the program's own standard output keeps SIGPIPE's meaning.
+TEST(window_sdl, sigpipe_is_blocked_on_the_window_thread_only) {
+  running_probe p(false);
+  ASSERT_TRUE(p.started());
+  const std::string tasks = "/proc/" + std::to_string(p.app.pid()) + "/task/";
+  const auto blocked = [&](const std::string& tid) {
+    std::ifstream status(tasks + tid + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1) & 1) != 0;
+    ADD_FAILURE() << "no SigBlk line for thread " << tid;
+    return false;
+  };
+  std::string window_tid;
+  DIR* dir = opendir(tasks.c_str());
+  ASSERT_NE(dir, nullptr);
+  while (dirent* e = readdir(dir)) {
+    std::string comm;
+    std::ifstream(tasks + e->d_name + "/comm") >> comm;
+    if (comm == "gfx-window") window_tid = e->d_name;
+  }
+  closedir(dir);
+  ASSERT_FALSE(window_tid.empty());
+  EXPECT_TRUE(blocked(window_tid));
+  EXPECT_FALSE(blocked(std::to_string(p.app.pid())));
 }
 
 TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status) {

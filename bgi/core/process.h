@@ -1,0 +1,26 @@
+// Where the layer meets the process: its standard descriptors and the state of standard
+// output, which its one way of ending the process (end_process, core_port.h) reports. No SDL
+// here.
+#pragma once
+
+namespace bgi {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that nothing opened
+// later (an X connection, a file) becomes one of them and receives what is written to standard
+// output or error. False if one is closed and /dev/null cannot be opened.
+bool open_standard_descriptors();
+
+// Called at the program's first graphics call after initgraph, when its start-up line has
+// just been written: if that write failed, errno still holds the reason, which a later flush
+// no longer reports. Keeps it for standard_output_failed.
+void note_standard_output();
+
+// Flushes standard output and says whether anything written to it so far was lost (the
+// stdio stream's error flag, or std::cout's). errnum is then the reason if it is known, else 0.
+bool standard_output_failed(int& errnum);
+
+// "<program>: write error on standard output: <reason>" and a line end on standard error
+// (without the reason when errnum is 0).
+void report_standard_output_error(int errnum);
+
+}  // namespace bgi
