@@ -596,6 +596,8 @@ TEST_F(capture_dir, a_failed_standard_output_fails_the_run)
     };
     const row rows[] = {
         {{"--help"}, "snowfall-capture: write error on standard output: No space left on device\n"},
+        {{"--version"},
+         "snowfall-capture: write error on standard output: No space left on device\n"},
         {with_output(small_run, "@/file"),
          "snowfall-capture: write error on standard output: No space left on device\n"},
         {with_output(small_run, "-"),
