@@ -62,8 +62,11 @@ one_round() {
     -- sleep "$seconds"
   a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
   x1=$(cpu_ns "$xvfb"); t1=$(date +%s%N)
-  kill "${pids[@]}" 2>/dev/null
-  wait "${pids[@]}" 2>/dev/null || true
+  # The program first: it reports a lost X server when that goes first.
+  kill "$app" "$loop" 2>/dev/null
+  wait "$app" "$loop" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null || true
   pids=()
 
   # Lines: comm-tid,count,unit,event,...

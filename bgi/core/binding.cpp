@@ -10,6 +10,7 @@
 #include "bgi/core/raster.h"
 #include "bgi/core/state_view.h"
 #include "bgi/core/window_port.h"
+#include "bgi/pause/pause.h"
 
 #include <cassert>
 #include <chrono>
@@ -242,8 +243,7 @@ void arc(int x, int y, int stangle, int endangle, int radius)
 void delay(int ms)
 {
     note_started();
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    pause_ms(ms);
 }
 
 namespace bgi {
