@@ -1,6 +1,7 @@
 // The raster primitives alone, on one 640 x 480 page: no lock, no call state.
 #include "bgi/core/raster.h"
 #include "bgi/core/pages.h"
+#include "bench/flake_frame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +37,20 @@ void line_by_length(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 16);
 }
 BENCHMARK(line_by_length)->Arg(15)->Arg(200);
+
+// The rays of a frame of flakes: short lines of every slope, a few cut by an edge.
+void flake_rays(benchmark::State& state)
+{
+    page_fixture page;
+    const bench::flake_frame frame;
+    for (auto _ : state) {
+        for (const auto& r : frame.rays)
+            bgi::draw_line(page.surf, page.all, r.x1, r.y1, r.x2, r.y2, 15);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frame.rays.size()));
+}
+BENCHMARK(flake_rays);
 
 // Lines that cross the edges and must be cut: far off-page end points on every side.
 void line_clipped(benchmark::State& state)
