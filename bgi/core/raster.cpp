@@ -20,19 +20,17 @@ void step_line(const surface& s, int x, int y, int count, int major_dx, int majo
 {
     std::uint8_t* p = s.pixels + static_cast<std::size_t>(y) * s.pitch + x;
     const std::ptrdiff_t major = major_dx + std::ptrdiff_t{major_dy} * s.pitch;
-    const std::ptrdiff_t minor = minor_dx + std::ptrdiff_t{minor_dy} * s.pitch;
+    const std::ptrdiff_t both = major + minor_dx + std::ptrdiff_t{minor_dy} * s.pitch;
+    // Whether a pixel takes the minor step is chosen, not branched on: on short lines of any
+    // slope the pattern of minor steps defeats the branch predictor.
     for (int n = count; n > 0; --n) {
         store_pixel(s, p, x, y, colour);  // x and y only feed its bounds check
-        p += major;
-        x += major_dx;
-        y += major_dy;
         err += step;
-        if (err >= limit) {
-            err -= limit;
-            p += minor;
-            x += minor_dx;
-            y += minor_dy;
-        }
+        const bool minor = err >= limit;
+        err -= minor ? limit : E{0};
+        p += minor ? both : major;
+        x += minor ? major_dx + minor_dx : major_dx;
+        y += minor ? major_dy + minor_dy : major_dy;
     }
 }
 
