@@ -418,6 +418,11 @@ void serve_window(window_thread& w, sdl_session& sdl) {
       // yet two never fall into one refresh interval.
       next_present += period;
       if (next_present <= now) next_present = now + period;
+      // Nothing can be shown before then, so sleep till then whatever changes meanwhile. The
+      // changed flag is left set, so the program's flips meanwhile do not wake this thread:
+      // one wake-up per present.
+      std::unique_lock<std::mutex> lock(w.m);
+      w.cv.wait_until(lock, next_present, [&] { return w.stop; });
       continue;
     }
 
