@@ -5,6 +5,8 @@
 #             (each frame sleeps once, in delay; waiting for a lock is a futex, not a sleep)
 #   presents  the window thread's writev calls (each present flushes its X requests once;
 #             pumping events writes nothing)
+#   waits     the main thread's futex calls a frame: a wake-up of the window thread, or a wait
+#             for the page lock
 #   CPU       schedstat (time on a CPU) of snowfall's main thread, its window thread, all of its
 #             threads, and the X server's, each as a share of one core
 # perf counts without tracing, so nothing in the program is slowed or changed.
@@ -58,7 +60,7 @@ one_round() {
   a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
   x0=$(cpu_ns "$xvfb"); t0=$(date +%s%N)
   perf stat -x, --per-thread -o "$work/perf" -t "$app,$window,$loop" \
-    -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep,syscalls:sys_enter_writev \
+    -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep,syscalls:sys_enter_writev,syscalls:sys_enter_futex \
     -- sleep "$seconds"
   a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
   x1=$(cpu_ns "$xvfb"); t1=$(date +%s%N)
@@ -77,18 +79,20 @@ one_round() {
       tid = $1; sub(/.*-/, "", tid)
       if ($4 ~ /nanosleep/) sleeps[tid] += $2
       else if ($4 ~ /writev/) writes[tid] += $2
+      else if ($4 ~ /futex/) futexes[tid] += $2
     }
     END {
       s = t / 1e9
       frames = sleeps[app] / s; passes = sleeps[loop] / s; presents = writes[window] / s
       main = 100 * mcpu / t; win = 100 * wcpu / t
-      printf "%.1f %.1f %.2f %.2f %.2f %.2f %.2f %.1f %.0f %.0f\n", frames, passes,
+      printf "%.1f %.1f %.2f %.2f %.2f %.2f %.2f %.1f %.0f %.0f %.3f\n", frames, passes,
         100 * frames / passes, 100 * cpu / t, main, win, 100 * xcpu / t, presents,
-        frames ? main * 1e4 / frames : 0, presents ? win * 1e4 / presents : 0
+        frames ? main * 1e4 / frames : 0, presents ? win * 1e4 / presents : 0,
+        sleeps[app] ? futexes[app] / sleeps[app] : 0
     }' "$work/perf" >>"$work/rounds.$n"
   tail -1 "$work/rounds.$n" | awk -v b="$b" '{
-    printf "%-20s %6.1f frames/s  loop %6.1f/s  %6.2f %%  CPU %5.2f %% (main %.2f, window %.2f)  X %5.2f %%  %4.1f presents/s  %4.0f us/frame  %4.0f us/present\n",
-      b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }'
+    printf "%-20s %6.1f frames/s  loop %6.1f/s  %6.2f %%  CPU %5.2f %% (main %.2f, window %.2f)  X %5.2f %%  %4.1f presents/s  %4.0f us/frame  %4.0f us/present  %.3f waits/frame\n",
+      b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11 }'
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -98,7 +102,7 @@ done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 names=("frames/s" "loop passes/s" "ratio %" "CPU all threads %" "main thread %" "window thread %"
-       "X server %" "presents/s" "main us/frame" "window us/present")
+       "X server %" "presents/s" "main us/frame" "window us/present" "main waits/frame")
 for i in "${!dirs[@]}"; do
   echo "${dirs[$i]}: min / median / max of $rounds rounds of ${seconds} s"
   for c in "${!names[@]}"; do
