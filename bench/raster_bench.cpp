@@ -1,8 +1,8 @@
 // The raster primitives alone, on one 640 x 480 page: no lock, no call state.
+#include "bench/flake_frame.h"
 #include "bgi/core/pages.h"
 #include "bgi/core/raster.h"
 #include "bgi/core/recorded_page.h"
-#include "bench/flake_frame.h"
 
 #include <benchmark/benchmark.h>
 

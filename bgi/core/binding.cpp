@@ -242,7 +242,9 @@ void clearviewport()
 void line(int x1, int y1, int x2, int y2)
 {
     note_started();
-    draw_call([=](recorded_page& p) { record(p, {page_call::kind::line, colour_white, x1, y1, x2, y2, 0}); });
+    draw_call([=](recorded_page& p) {
+        record(p, {page_call::kind::line, colour_white, x1, y1, x2, y2, 0});
+    });
 }
 
 // Any angles and radius are accepted; arc.h says which pixels they give.
@@ -267,7 +269,8 @@ std::uint64_t copy_visual_page(std::uint8_t* out)
 {
     call_state& s = state();
     lock_guard hold(s.lock);
-    render(s.pages[static_cast<std::size_t>(s.visual)], surface{out, page_width, page_height, page_width});
+    render(s.pages[static_cast<std::size_t>(s.visual)],
+           surface{out, page_width, page_height, page_width});
     return s.serial.load(std::memory_order_relaxed);
 }
 

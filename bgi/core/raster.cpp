@@ -54,7 +54,8 @@ void fill_row(const basic_surface<Pixel>& s, int x, int y, int count, Pixel colo
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x, x, y, colour);
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x + count - 1, x + count - 1, y,
                 colour);
-    fill_run(s.pixels + static_cast<std::size_t>(y) * s.pitch + x, static_cast<std::size_t>(count), colour);
+    fill_run(s.pixels + static_cast<std::size_t>(y) * s.pitch + x, static_cast<std::size_t>(count),
+             colour);
 }
 
 }  // namespace
@@ -100,8 +101,8 @@ void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int
 }
 
 template <class Pixel>
-void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start, int end,
-              int r, colour_t<Pixel> colour)
+void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start,
+              int end, int r, colour_t<Pixel> colour)
 {
     for_each_arc_point(cx, cy, start, end, r, intersect(clip, bounds(s)),
                        [&](int x, int y) { put_pixel(s, x, y, colour); });
@@ -129,7 +130,8 @@ void fill_rect(const basic_surface<Pixel>& s, const clip_rect& rect, colour_t<Pi
 template void draw_line(const surface&, const clip_rect&, int, int, int, int, std::uint8_t);
 template void draw_line(const rgb_surface&, const clip_rect&, int, int, int, int, std::uint32_t);
 template void draw_arc(const surface&, const clip_rect&, int, int, int, int, int, std::uint8_t);
-template void draw_arc(const rgb_surface&, const clip_rect&, int, int, int, int, int, std::uint32_t);
+template void draw_arc(const rgb_surface&, const clip_rect&, int, int, int, int, int,
+                       std::uint32_t);
 template void fill_rect(const surface&, const clip_rect&, std::uint8_t);
 template void fill_rect(const rgb_surface&, const clip_rect&, std::uint32_t);
 

@@ -41,7 +41,8 @@ using colour_t = typename pixel_of<Pixel>::type;
 // The single pixel store of the raster: p must be the address of (x, y). Callers clip; the
 // asserts check it in debug and sanitizer builds and are compiled out in the optimised one.
 template <class Pixel>
-inline void store_pixel(const basic_surface<Pixel>& s, Pixel* p, int x, int y, colour_t<Pixel> colour)
+inline void store_pixel(const basic_surface<Pixel>& s, Pixel* p, int x, int y,
+                        colour_t<Pixel> colour)
 {
     assert(x >= 0 && x < s.width && y >= 0 && y < s.height);
     assert(p == s.pixels + static_cast<std::size_t>(y) * s.pitch + x);
@@ -66,8 +67,8 @@ void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int
 
 // The outline of an arc; see for_each_arc_point for the pixels and the angle rules.
 template <class Pixel>
-void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start, int end,
-              int r, colour_t<Pixel> colour);
+void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start,
+              int end, int r, colour_t<Pixel> colour);
 
 template <class Pixel>
 void fill_rect(const basic_surface<Pixel>& s, const clip_rect& rect, colour_t<Pixel> colour);

@@ -23,10 +23,14 @@ i64 work_of(const page_call& c)
     return c.radius <= 0 ? 1 : 8 * std::min<i64>(c.radius, page_width) + 1;
 }
 
-surface pixels_of(recorded_page& p) { return {p.pixels.data(), page_width, page_height, page_width}; }
+surface pixels_of(recorded_page& p)
+{
+    return {p.pixels.data(), page_width, page_height, page_width};
+}
 
 template <class Pixel, class Colour>
-void draw_calls(const std::vector<page_call>& calls, const basic_surface<Pixel>& out, Colour colour_of)
+void draw_calls(const std::vector<page_call>& calls, const basic_surface<Pixel>& out,
+                Colour colour_of)
 {
     for (const page_call& c : calls) {
         const Pixel colour = colour_of(c.colour);
@@ -86,7 +90,8 @@ void render(const recorded_page& p, const surface& out)
     } else {
         for (int y = 0; y < h; ++y)
             std::memcpy(out.pixels + static_cast<std::size_t>(y) * out.pitch,
-                        p.pixels.data() + static_cast<std::size_t>(y) * page_width, static_cast<std::size_t>(w));
+                        p.pixels.data() + static_cast<std::size_t>(y) * page_width,
+                        static_cast<std::size_t>(w));
     }
     draw_calls(p.calls, out, index_of);
 }

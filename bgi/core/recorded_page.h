@@ -26,9 +26,9 @@ struct page_call {
     enum class kind : std::uint8_t { line, arc };
     kind what;
     std::uint8_t colour;
-    int x1, y1;    // a line's first end, or an arc's centre
-    int x2, y2;    // a line's second end, or an arc's start and end angles
-    int radius;    // an arc's radius
+    int x1, y1;  // a line's first end, or an arc's centre
+    int x2, y2;  // a line's second end, or an arc's start and end angles
+    int radius;  // an arc's radius
 };
 
 // A page's pixels are its base with its calls drawn over it, in order. The base is black
@@ -39,7 +39,7 @@ struct recorded_page {
     bool blank = true;                 // the base is all black; otherwise it is pixels
     std::vector<std::uint8_t> pixels;  // page_bytes colour indices when not blank
     std::vector<page_call> calls;
-    std::int64_t work = 0;             // about how many pixel stores replaying calls takes
+    std::int64_t work = 0;  // about how many pixel stores replaying calls takes
 };
 
 // The bound on a page's calls: a few times what one of the program's frames draws (about

@@ -24,8 +24,7 @@ void pause_ms(int ms)
     // Relative, so a late wake-up is never made up on the next pause. A signal handler cuts
     // the sleep short and leaves what remains in left; sleep that too.
     timespec left{ms / 1000, (ms % 1000) * 1000000L};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
 }
 
 }  // namespace bgi

@@ -104,16 +104,17 @@ void check_seam(seam_shadow& shadow, bool all, bool flatten = false)
 // The first pixel of picture that is not the colour of page's index there, or page_bytes.
 // Left out of the coverage and address instrumentation, which would trace and check each of its
 // 300,000 comparisons and tell the fuzzer nothing about the code under test.
-__attribute__((no_sanitize("coverage", "address"))) std::size_t first_difference(
-    const std::uint32_t* picture, const std::uint8_t* page)
+__attribute__((no_sanitize("coverage", "address"))) std::size_t
+first_difference(const std::uint32_t* picture, const std::uint8_t* page)
 {
     static_assert(page_bytes % 8 == 0 && bgi::palette[0] == 0);
     for (std::size_t i = 0; i < page_bytes; i += 8) {
         // Mostly black: eight black indices against eight black pixels at once.
         std::uint64_t indices;
         std::memcpy(&indices, page + i, sizeof indices);
-        if (indices == 0 && (picture[i] | picture[i + 1] | picture[i + 2] | picture[i + 3] | picture[i + 4] |
-                             picture[i + 5] | picture[i + 6] | picture[i + 7]) == 0)
+        if (indices == 0 &&
+            (picture[i] | picture[i + 1] | picture[i + 2] | picture[i + 3] | picture[i + 4] |
+             picture[i + 5] | picture[i + 6] | picture[i + 7]) == 0)
             continue;
         for (std::size_t j = i; j < i + 8; ++j)
             if (picture[j] != bgi::palette[page[j] & 15])
@@ -126,14 +127,16 @@ __attribute__((no_sanitize("coverage", "address"))) std::size_t first_difference
 // and of the visual page now reach, must be the visual page's colours.
 void check_window(seam_shadow& shadow)
 {
-    const bgi::rgb_surface out{shadow.picture.data(), bgi::page_width, bgi::page_height, bgi::page_width};
+    const bgi::rgb_surface out{shadow.picture.data(), bgi::page_width, bgi::page_height,
+                               bgi::page_width};
     bgi::copy_visual_page(shadow.next);
     bgi::redraw(shadow.shown, shadow.next, out);
     std::swap(shadow.shown, shadow.next);
-    const std::size_t i = first_difference(shadow.picture.data(), shadow.pages[shadow.visual].data());
+    const std::size_t i =
+        first_difference(shadow.picture.data(), shadow.pages[shadow.visual].data());
     if (i < page_bytes)
-        fail("the window's picture differs from the visual page", static_cast<long>(i % bgi::page_width),
-             static_cast<long>(i / bgi::page_width));
+        fail("the window's picture differs from the visual page",
+             static_cast<long>(i % bgi::page_width), static_cast<long>(i / bgi::page_width));
 }
 
 seam_shadow& start_seam()

@@ -260,7 +260,8 @@ TEST_F(binding, window_pictures_beside_drawing_on_hidden_pages_are_whole_frames)
     std::thread window([&] {
         bgi::recorded_page shown, next;
         std::vector<std::uint32_t> picture(pixels_per_page);
-        const bgi::rgb_surface out{picture.data(), bgi::page_width, bgi::page_height, bgi::page_width};
+        const bgi::rgb_surface out{picture.data(), bgi::page_width, bgi::page_height,
+                                   bgi::page_width};
         bgi::render(shown, out);
         while (!done.load()) {
             bgi::copy_visual_page(next);
@@ -270,8 +271,10 @@ TEST_F(binding, window_pictures_beside_drawing_on_hidden_pages_are_whole_frames)
             bool whole = true;
             for (int y = 0; y < bgi::page_height; ++y) {
                 const std::uint32_t* row = &picture[static_cast<std::size_t>(y) * bgi::page_width];
-                const bool lit = std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0xFFFFFF; });
-                const bool black = std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0; });
+                const bool lit =
+                    std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0xFFFFFF; });
+                const bool black =
+                    std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0; });
                 if (lit && phase < 0)
                     phase = y % 3;
                 whole = whole && (lit || black) && lit == (phase >= 0 && y % 3 == phase);

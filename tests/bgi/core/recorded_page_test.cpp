@@ -23,7 +23,10 @@ using rgb_pixels = std::vector<std::uint32_t>;
 struct reference {
     page_pixels pixels = page_pixels(bgi::page_bytes, bgi::colour_black);
 
-    bgi::surface surf() { return {pixels.data(), bgi::page_width, bgi::page_height, bgi::page_width}; }
+    bgi::surface surf()
+    {
+        return {pixels.data(), bgi::page_width, bgi::page_height, bgi::page_width};
+    }
     void draw(const page_call& c)
     {
         if (c.what == page_call::kind::line)
@@ -43,10 +46,12 @@ public:
     {
         const auto colour = static_cast<std::uint8_t>(pick(1, 15));
         if (pick(0, 4) == 0)
-            return {page_call::kind::arc, colour, coord(), coord(), pick(-720, 720), pick(-720, 720), pick(-2, 60)};
+            return {page_call::kind::arc, colour,          coord(),     coord(),
+                    pick(-720, 720),      pick(-720, 720), pick(-2, 60)};
         const int x = coord(), y = coord();
         if (pick(0, 9) == 0)
-            return {page_call::kind::line, colour, x, y, pick(INT_MIN, INT_MAX), pick(INT_MIN, INT_MAX), 0};
+            return {page_call::kind::line,  colour, x, y, pick(INT_MIN, INT_MAX),
+                    pick(INT_MIN, INT_MAX), 0};
         return {page_call::kind::line, colour, x, y, x + pick(-20, 20), y + pick(-20, 20), 0};
     }
 
@@ -75,7 +80,8 @@ page_pixels rendered(const recorded_page& p)
 rgb_pixels rendered_rgb(const recorded_page& p)
 {
     rgb_pixels out(bgi::page_bytes, 0xDEADBEEF);
-    bgi::render(p, bgi::rgb_surface{out.data(), bgi::page_width, bgi::page_height, bgi::page_width});
+    bgi::render(p,
+                bgi::rgb_surface{out.data(), bgi::page_width, bgi::page_height, bgi::page_width});
     return out;
 }
 

@@ -47,7 +47,8 @@ TEST(pause_linux, sets_the_pausing_threads_timer_slack_to_the_least_and_no_other
 // must still last its whole time.
 TEST(pause_linux, a_signal_does_not_shorten_it)
 {
-    struct sigaction quiet{}, old{};
+    struct sigaction quiet {
+    }, old{};
     quiet.sa_handler = [](int) {};
     sigemptyset(&quiet.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &quiet, &old), 0);
@@ -62,7 +63,8 @@ TEST(pause_linux, a_signal_does_not_shorten_it)
     });
     const auto t0 = clock_type::now();
     bgi::pause_ms(60);
-    const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0);
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0);
     done = true;
     poker.join();
     sigaction(SIGUSR1, &old, nullptr);
