@@ -1,49 +1,114 @@
 #!/usr/bin/env bash
-# Measures the real snowfall under Xvfb: frames per second against a loop that only sleeps 5 ms
-# per pass (bench/sleep_loop, run beside it over the same seconds), and the CPU it uses.
-# Every frame and every pass of the loop sleeps exactly once, so each counts the voluntary
-# context switches of its main thread (/proc/<pid>/status); CPU is the sum of schedstat over
-# all of the program's threads. Nothing in the program is changed or traced.
-# Usage: bench/program_speed.sh [build-dir] [seconds]     (defaults: build/default 20)
+# Measures the real snowfall under Xvfb beside a loop that only sleeps 5 ms a pass
+# (bench/sleep_loop): both start together and are measured over the same seconds, in rounds.
+#   frames    the main thread's sleep calls, counted in the kernel by perf's syscall tracepoints
+#             (each frame sleeps once, in delay; waiting for a lock is a futex, not a sleep)
+#   presents  the window thread's writev calls (each present flushes its X requests once;
+#             pumping events writes nothing)
+#   waits     the main thread's futex calls a frame: a wake-up of the window thread, or a wait
+#             for the page lock
+#   CPU       schedstat (time on a CPU) of snowfall's main thread, its window thread, all of its
+#             threads, and the X server's, each as a share of one core
+# perf counts without tracing, so nothing in the program is slowed or changed.
+# Usage: bench/program_speed.sh [build-dir[,build-dir...]] [seconds] [rounds]
+#        (defaults: build/default 20 3). With several build dirs the rounds alternate between
+#        them (a b a b ...), so a before/after comparison sees the same load on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/default}
+builds=${1:-build/default}
 seconds=${2:-20}
-app=$build/app/snowfall
-yardstick=$build/bench/sleep_loop
-for f in "$app" "$yardstick"; do
-  [[ -x $f ]] || { echo "no $f: build the default preset first" >&2; exit 1; }
+rounds=${3:-3}
+IFS=, read -r -a dirs <<<"$builds"
+for b in "${dirs[@]}"; do
+  for f in "$b/app/snowfall" "$b/bench/sleep_loop"; do
+    [[ -x $f ]] || { echo "no $f: build the default preset first" >&2; exit 1; }
+  done
 done
+command -v perf >/dev/null || scripts/install-deps.sh bench
+perf stat -e syscalls:sys_enter_clock_nanosleep -- true 2>/dev/null ||
+  { echo "perf cannot count syscall tracepoints here (needs root or perf_event_paranoid <= -1)" >&2; exit 1; }
 
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
+work=$(mktemp -d)
 pids=()
-trap 'kill "${pids[@]}" $xvfb 2>/dev/null; rm -f "$fifo"' EXIT
-read -r display <"$fifo"
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 
-DISPLAY=:$display WAYLAND_DISPLAY= "$app" >/dev/null &
-pids+=($!)
-app_pid=$!
-"$yardstick" &
-pids+=($!)
-loop_pid=$!
-sleep 2  # past start-up
-
-switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
+thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
+thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
 
-a0=$(switches "$app_pid"); l0=$(switches "$loop_pid"); c0=$(cpu_ns "$app_pid")
-t0=$(date +%s%N)
-sleep "$seconds"
-a1=$(switches "$app_pid"); l1=$(switches "$loop_pid"); c1=$(cpu_ns "$app_pid")
-t1=$(date +%s%N)
+# One round of build $1; appends one line of figures to $work/rounds.$2.
+one_round() {
+  local b=$1 n=$2
+  mkfifo "$work/fifo"
+  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/fifo" >/dev/null 2>&1 &
+  local xvfb=$!
+  pids=($xvfb)
+  local display
+  read -r display <"$work/fifo"
+  rm -f "$work/fifo"
+  DISPLAY=:$display WAYLAND_DISPLAY= "$b/app/snowfall" >/dev/null &
+  local app=$!
+  "$b/bench/sleep_loop" &
+  local loop=$!
+  pids+=($app $loop)
+  sleep 2  # past start-up
+  local window
+  window=$(thread_of "$app" gfx-window)
+  [[ -n $window ]] || { echo "no window thread in snowfall" >&2; exit 1; }
 
-awk -v a=$((a1 - a0)) -v l=$((l1 - l0)) -v c=$((c1 - c0)) -v t=$((t1 - t0)) 'BEGIN {
-  s = t / 1e9
-  printf "snowfall   %.1f frames/s\n", a / s
-  printf "sleep loop %.1f passes/s\n", l / s
-  printf "ratio      %.1f %%\n", 100 * a / l
-  printf "CPU        %.2f %% of one core (all threads)\n", 100 * c / t
-}'
+  local a0 m0 w0 x0 t0 a1 m1 w1 x1 t1
+  a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
+  x0=$(cpu_ns "$xvfb"); t0=$(date +%s%N)
+  perf stat -x, --per-thread -o "$work/perf" -t "$app,$window,$loop" \
+    -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep,syscalls:sys_enter_writev,syscalls:sys_enter_futex \
+    -- sleep "$seconds"
+  a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
+  x1=$(cpu_ns "$xvfb"); t1=$(date +%s%N)
+  # The program first: it reports a lost X server when that goes first.
+  kill "$app" "$loop" 2>/dev/null
+  wait "$app" "$loop" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null || true
+  pids=()
+
+  # Lines: comm-tid,count,unit,event,...
+  awk -F, -v app="$app" -v window="$window" -v loop="$loop" -v t=$((t1 - t0)) \
+      -v cpu=$((a1 - a0)) -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v xcpu=$((x1 - x0)) '
+    /^#/ || NF < 4 { next }
+    {
+      tid = $1; sub(/.*-/, "", tid)
+      if ($4 ~ /nanosleep/) sleeps[tid] += $2
+      else if ($4 ~ /writev/) writes[tid] += $2
+      else if ($4 ~ /futex/) futexes[tid] += $2
+    }
+    END {
+      s = t / 1e9
+      frames = sleeps[app] / s; passes = sleeps[loop] / s; presents = writes[window] / s
+      main = 100 * mcpu / t; win = 100 * wcpu / t
+      printf "%.1f %.1f %.2f %.2f %.2f %.2f %.2f %.1f %.0f %.0f %.3f\n", frames, passes,
+        100 * frames / passes, 100 * cpu / t, main, win, 100 * xcpu / t, presents,
+        frames ? main * 1e4 / frames : 0, presents ? win * 1e4 / presents : 0,
+        sleeps[app] ? futexes[app] / sleeps[app] : 0
+    }' "$work/perf" >>"$work/rounds.$n"
+  tail -1 "$work/rounds.$n" | awk -v b="$b" '{
+    printf "%-20s %6.1f frames/s  loop %6.1f/s  %6.2f %%  CPU %5.2f %% (main %.2f, window %.2f)  X %5.2f %%  %4.1f presents/s  %4.0f us/frame  %4.0f us/present  %.3f waits/frame\n",
+      b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11 }'
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((r = 0; r < rounds; ++r)); do
+  for i in "${!dirs[@]}"; do one_round "${dirs[$i]}" "$i"; done
+done
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+names=("frames/s" "loop passes/s" "ratio %" "CPU all threads %" "main thread %" "window thread %"
+       "X server %" "presents/s" "main us/frame" "window us/present" "main waits/frame")
+for i in "${!dirs[@]}"; do
+  echo "${dirs[$i]}: min / median / max of $rounds rounds of ${seconds} s"
+  for c in "${!names[@]}"; do
+    printf '  %-18s ' "${names[$c]}"
+    awk -v c=$((c + 1)) '{ print $c }' "$work/rounds.$i" | sort -g |
+      awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                                printf "%s / %s / %s\n", v[1], m, v[NR] }'
+  done
+done

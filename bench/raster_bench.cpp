@@ -1,6 +1,8 @@
 // The raster primitives alone, on one 640 x 480 page: no lock, no call state.
-#include "bgi/core/raster.h"
+#include "bench/flake_frame.h"
 #include "bgi/core/pages.h"
+#include "bgi/core/raster.h"
+#include "bgi/core/recorded_page.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +38,20 @@ void line_by_length(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 16);
 }
 BENCHMARK(line_by_length)->Arg(15)->Arg(200);
+
+// The rays of a frame of flakes: short lines of every slope, a few cut by an edge.
+void flake_rays(benchmark::State& state)
+{
+    page_fixture page;
+    const bench::flake_frame frame;
+    for (auto _ : state) {
+        for (const auto& r : frame.rays)
+            bgi::draw_line(page.surf, page.all, r.x1, r.y1, r.x2, r.y2, 15);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frame.rays.size()));
+}
+BENCHMARK(flake_rays);
 
 // Lines that cross the edges and must be cut: far off-page end points on every side.
 void line_clipped(benchmark::State& state)
@@ -85,5 +101,43 @@ void fill_page(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.pixels.size()));
 }
 BENCHMARK(fill_page);
+
+// A flake frame as a page records it, every flake dy rows lower.
+bgi::recorded_page recorded_frame(const bench::flake_frame& frame, int dy)
+{
+    bgi::recorded_page page;
+    for (const auto& r : frame.rays)
+        bgi::record(page, {bgi::page_call::kind::line, 15, r.x1, r.y1 + dy, r.x2, r.y2 + dy, 0});
+    for (const auto& c : frame.rings)
+        bgi::record(page, {bgi::page_call::kind::arc, 15, c.x, c.y + dy, 0, 360, c.r});
+    return page;
+}
+
+// What the window does at each present: a picture that shows one frame is brought to the
+// next (the same flakes a row lower). range(0) 1: with the caches emptied before each present,
+// as they are after the 16 ms between two presents on a busy machine.
+void present_redraw(benchmark::State& state)
+{
+    const bench::flake_frame frame;
+    const bgi::recorded_page frames[2] = {recorded_frame(frame, 0), recorded_frame(frame, 1)};
+    std::vector<std::uint32_t> picture(bgi::page_bytes);
+    const bgi::rgb_surface out{picture.data(), bgi::page_width, bgi::page_height, bgi::page_width};
+    bgi::render(frames[0], out);
+    std::vector<std::uint8_t> elsewhere(std::size_t{32} << 20);
+    int shown = 0;
+    for (auto _ : state) {
+        if (state.range(0)) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < elsewhere.size(); i += 64)
+                elsewhere[i] = static_cast<std::uint8_t>(elsewhere[i] + 1);
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
+        bgi::redraw(frames[shown], frames[1 - shown], out);
+        shown = 1 - shown;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(present_redraw)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

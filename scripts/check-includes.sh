@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks which headers each module includes, so the boundaries the layout shows are kept:
 # the model, the display control and the frame see the gfx/ seam only; the core never sees a
-# window side; a window side sees the core only through its ports; the capture reads pages
-# through the inspection header; both may use the core's process header (standard descriptors,
-# standard output's state); SDL appears only in bgi/sdl's sources. Every target's include
-# root is the project root, so the compiler would accept any of these; this check does not.
+# window side, and of the platform only its pause (bgi/pause); a window side sees the core only
+# through its ports; the capture reads pages through the inspection header; both may use the
+# core's process header (standard descriptors, standard output's state); SDL appears only in
+# bgi/sdl's sources. Every target's include root is the project root, so the compiler would
+# accept any of these; this check does not.
 # Usage: scripts/check-includes.sh [source-dir]   (default: this checkout). Status 1 and one
 # line per include that breaks a rule.
 set -euo pipefail
@@ -20,7 +21,8 @@ allowed_ours() {  # sets ours
     snow/*) ours="gfx/ snow/" ;;
     display/*) ours="gfx/ display/" ;;
     app/*) ours="gfx/ snow/ display/ app/" ;;
-    bgi/core/*) ours="gfx/ bgi/core/" ;;
+    bgi/core/*) ours="gfx/ bgi/core/ bgi/pause/pause.h" ;;
+    bgi/pause/*) ours="bgi/pause/" ;;
     bgi/*/*) local side=${1#bgi/}; ours="$window_side bgi/${side%%/*}/" ;;
     capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h"
       ours+=" bgi/core/process.h" ;;
@@ -35,7 +37,7 @@ allowed_system() {
   case $2 in
     SDL.h | SDL_*.h | SDL2/*) [[ $1 == bgi/sdl/*.cpp ]] ;;  # its headers are for programs
     X11/*) [[ $1 == bgi/sdl/* || $1 == tools/* || $1 == tests/* ]] ;;
-    windows.h | Windows.h) [[ $1 == bgi/win32/* || $1 == tools/* || $1 == tests/* ]] ;;
+    windows.h | Windows.h) [[ $1 == bgi/win32/* || $1 == bgi/pause/*_win32.cpp || $1 == tools/* || $1 == tests/* ]] ;;
     *) true ;;
   esac
 }

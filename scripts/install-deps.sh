@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages snowfall needs that are not there yet.
-# Usage: scripts/install-deps.sh [build|package|test]   (build: compile and run; package: also make
-# the .deb; test: also the test suite)
+# Usage: scripts/install-deps.sh [build|package|test|bench]   (build: compile and run; package:
+# also make the .deb; test: also the test suite; bench: the test set and the measuring scripts)
 set -euo pipefail
 
 what=${1:-test}
 # The build set: what the release build (scripts/run.sh) needs. The window's display-lost handler
 # calls Xlib itself (libx11-dev); snowfall-capture writes GIFs with giflib (libgif-dev).
 pkgs=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgif-dev)
-if [[ $what == package || $what == test ]]; then
+if [[ $what == package || $what == test || $what == bench ]]; then
   # CPack works out the .deb's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
   pkgs+=(dpkg-dev file)
 fi
-if [[ $what == test ]]; then
+if [[ $what == test || $what == bench ]]; then
   # xvfb and openbox give the window tests a real X server and window manager; x11-utils has
   # xwininfo and xprop; libpng-dev lets the screenshot tool write PNGs; clang builds the fuzzer
   # and libclang-rt-14-dev has its libFuzzer and sanitizer runtimes; clang-format and clang-tidy
@@ -20,6 +20,10 @@ if [[ $what == test ]]; then
   # checks the .deb and man-db renders the manual pages.
   pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox clang libclang-rt-14-dev libpng-dev
          clang-format clang-tidy lintian man-db)
+fi
+if [[ $what == bench ]]; then
+  # bench/program_speed.sh counts the program's sleeps and presents with perf.
+  pkgs+=(linux-perf)
 fi
 
 missing=()

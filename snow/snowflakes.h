@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "snow/snowflake.h"
@@ -22,7 +23,8 @@ public:
     int get_n_fl() const;
 
     // Removes every flake for which p(flake) is true, in one stable pass. p sees each flake
-    // once, first to last, as a copy. Flakes before the first removed one are not touched.
+    // once, first to last, as a copy. Flakes before the first removed one are not touched;
+    // those after it are moved, not copied.
     template <class Pred>
     void pop_flake_if(Pred p);
 
@@ -41,9 +43,10 @@ void snowflakes::pop_flake_if(Pred p)
         ++w;
     if (w == flakes.size())
         return;
+    // Kept flakes move down into the gaps: their fans change owner, nothing is copied.
     for (std::size_t r = w + 1; r < flakes.size(); ++r) {
         if (!goes(flakes[r]))
-            flakes[w++] = flakes[r];
+            flakes[w++] = std::move(flakes[r]);
     }
     flakes.erase(flakes.begin() + static_cast<std::ptrdiff_t>(w), flakes.end());
 }

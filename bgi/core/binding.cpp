@@ -1,6 +1,7 @@
 // The seam calls over the one process-wide call state, and the core's side of the ports
-// (core_port.h, state_view.h). Each call takes the page lock for its own duration only; the
-// window is told about changes after the lock is released.
+// (core_port.h, state_view.h). Only what the window reads takes the page lock: switching the
+// visual page, and drawing on it. Drawing records calls; pixels are made when they are needed.
+// The window is told about changes after the lock is released.
 #include "gfx/graphics.h"
 
 #include "bgi/core/call_state.h"
@@ -10,11 +11,11 @@
 #include "bgi/core/raster.h"
 #include "bgi/core/state_view.h"
 #include "bgi/core/window_port.h"
+#include "bgi/pause/pause.h"
 
 #include <cassert>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 using namespace bgi;
@@ -40,18 +41,33 @@ bool mark_visible_change(call_state& s)
     return s.window_open;
 }
 
-// Runs draw on the state under the lock; if it drew on the visual page, bumps the serial and
-// tells the window once the lock is released.
+// Once the window has begun to end the process, the main thread's next graphics call must not
+// return (see end_process). Calls that take the lock wait there for good; the calls that do
+// not take it look here first.
+void hold_if_frozen(call_state& s)
+{
+    if (s.frozen.load(std::memory_order_acquire))
+        s.lock.lock();  // end_process has taken it, for good
+}
+
+// Runs draw on the active page. A page that is not visual is the main thread's alone, so
+// drawing on it needs no lock and no word to the window. Drawing on the visual page takes the
+// lock, bumps the serial and tells the window once the lock is released.
 template <class Draw>
 void draw_call(Draw&& draw)
 {
     call_state& s = state();
+    recorded_page& page = s.pages[static_cast<std::size_t>(s.active)];
+    if (s.active != s.visual) {
+        hold_if_frozen(s);
+        draw(page);
+        return;
+    }
     bool tell = false;
     {
         lock_guard hold(s.lock);
-        draw(s);
-        if (s.active == s.visual)
-            tell = mark_visible_change(s);
+        draw(page);
+        tell = mark_visible_change(s);
     }
     if (tell)
         window_changed();
@@ -183,12 +199,13 @@ int getmaxy()
     return page_height - 1;
 }
 
-// Page numbers outside 0..3 are ignored, and graphresult() then reports gr_error.
+// Page numbers outside 0..3 are ignored, and graphresult() then reports gr_error. The window
+// never reads the active page number, so this takes no lock.
 void setactivepage(int page)
 {
     note_started();
     call_state& s = state();
-    lock_guard hold(s.lock);
+    hold_if_frozen(s);
     if (!valid_page(page)) {
         s.result = gr_error;
         return;
@@ -217,15 +234,16 @@ void setvisualpage(int page)
 void clearviewport()
 {
     note_started();
-    draw_call([](call_state& s) { fill_rect(s.page(s.active), whole_page, colour_black); });
+    draw_call([](recorded_page& p) { clear(p); });
 }
 
-// The viewport is always the whole surface here, so coordinates need no offset.
+// The viewport is always the whole surface here, so coordinates need no offset. The call is
+// recorded, and drawn only when its page's pixels are needed (recorded_page.h).
 void line(int x1, int y1, int x2, int y2)
 {
     note_started();
-    draw_call([=](call_state& s) {
-        draw_line(s.page(s.active), whole_page, x1, y1, x2, y2, colour_white);
+    draw_call([=](recorded_page& p) {
+        record(p, {page_call::kind::line, colour_white, x1, y1, x2, y2, 0});
     });
 }
 
@@ -233,8 +251,8 @@ void line(int x1, int y1, int x2, int y2)
 void arc(int x, int y, int stangle, int endangle, int radius)
 {
     note_started();
-    draw_call([=](call_state& s) {
-        draw_arc(s.page(s.active), whole_page, x, y, stangle, endangle, radius, colour_white);
+    draw_call([=](recorded_page& p) {
+        record(p, {page_call::kind::arc, colour_white, x, y, stangle, endangle, radius});
     });
 }
 
@@ -242,8 +260,7 @@ void arc(int x, int y, int stangle, int endangle, int radius)
 void delay(int ms)
 {
     note_started();
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    pause_ms(ms);
 }
 
 namespace bgi {
@@ -252,7 +269,16 @@ std::uint64_t copy_visual_page(std::uint8_t* out)
 {
     call_state& s = state();
     lock_guard hold(s.lock);
-    std::memcpy(out, s.pixels(s.visual), page_bytes);
+    render(s.pages[static_cast<std::size_t>(s.visual)],
+           surface{out, page_width, page_height, page_width});
+    return s.serial.load(std::memory_order_relaxed);
+}
+
+std::uint64_t copy_visual_page(recorded_page& out)
+{
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    copy(s.pages[static_cast<std::size_t>(s.visual)], out);
     return s.serial.load(std::memory_order_relaxed);
 }
 
@@ -267,11 +293,12 @@ bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 // or return into a library that would, and the program's own exit on the main thread meets
 // this one in on_exit. The window thread calls this possibly while the main thread is inside
 // a graphics call or about to make one. Taking the page lock and never giving it back parks
-// the main thread at its next graphics call, so it touches nothing of ours while exit() runs;
-// the state itself is never destroyed. Should the main thread be in an exit of its own
-// already, that exit ends the process instead. A close must not report success for output
-// that was lost: if standard output failed, that is said on standard error and the status
-// becomes 1.
+// the main thread at its next graphics call: the calls that take no lock look at frozen, set
+// only once the lock is taken, and then wait for the lock too. A call already past that look
+// (drawing on a hidden page) may finish while exit() runs; it touches only the state, which is
+// never destroyed. Should the main thread be in an exit of its own already, that exit ends the
+// process instead. A close must not report success for output that was lost: if standard
+// output failed, that is said on standard error and the status becomes 1.
 void end_process(int status)
 {
     if (ending.exchange(true)) {
@@ -280,7 +307,9 @@ void end_process(int status)
         wait_for_the_end();
     }
     this_thread_ends = true;
-    state().lock.lock();
+    call_state& s = state();
+    s.lock.lock();
+    s.frozen.store(true, std::memory_order_release);
     int errnum = 0;
     if (standard_output_failed(errnum) && status == 0) {
         report_standard_output_error(errnum);
@@ -306,10 +335,15 @@ int visual_page()
     return s.visual;
 }
 
+// The page's calls are drawn into its pixels first, under the lock: the page may be visual.
 const std::uint8_t* page(int p)
 {
     assert(valid_page(p));
-    return state().pixels(p);
+    call_state& s = state();
+    lock_guard hold(s.lock);
+    recorded_page& page = s.pages[static_cast<std::size_t>(p)];
+    flatten(page);
+    return page.pixels.data();
 }
 
 void copy_page(int p, std::uint8_t* out)
@@ -317,7 +351,7 @@ void copy_page(int p, std::uint8_t* out)
     assert(valid_page(p));
     call_state& s = state();
     lock_guard hold(s.lock);
-    std::memcpy(out, s.pixels(p), page_bytes);
+    render(s.pages[static_cast<std::size_t>(p)], surface{out, page_width, page_height, page_width});
 }
 
 }  // namespace inspect

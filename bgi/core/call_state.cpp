@@ -1,20 +1,18 @@
 // The process-wide call state.
 #include "bgi/core/call_state.h"
 
-#include <algorithm>
-
 namespace bgi {
 
 call_state::call_state()
 {
     for (auto& p : pages)
-        p.assign(page_bytes, colour_black);
+        p.pixels.assign(page_bytes, colour_black);
 }
 
 void call_state::reset_defaults()
 {
     for (auto& p : pages)
-        std::fill(p.begin(), p.end(), colour_black);
+        clear(p);
     active = 0;
     visual = 0;
     result = 0;

@@ -1,32 +1,26 @@
 // The state behind the seam calls: four pages, the page numbers, the last status, and the lock
-// that guards them against the window thread.
+// that guards what the window thread reads.
 #pragma once
 
-#include "bgi/core/clip.h"
-#include "bgi/core/raster.h"
 #include "bgi/core/pages.h"
+#include "bgi/core/recorded_page.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace bgi {
 
-constexpr std::size_t page_bytes = std::size_t{page_width} * page_height;
-
-// The seam has no call that sets a colour, a viewport or a current position, so the drawing
-// settings are BGI's defaults, fixed: white on black over the whole page.
-constexpr std::uint8_t colour_black = 0;
-constexpr std::uint8_t colour_white = 15;
-constexpr clip_rect whole_page{0, 0, page_width - 1, page_height - 1};
-
+// Every seam call comes from the main thread; the window thread only reads the visual page.
+// So the lock guards visual and the visual page alone: the main thread changes them under it,
+// and reads them, and touches everything else, without it. A page that is not visual is the
+// main thread's alone until setvisualpage hands it over under the lock.
 struct call_state {
-    // Guards everything below except serial, which is also read without it.
     std::mutex lock;
-    // One allocation per page, so a sanitizer sees a write that runs off one page into the next.
-    std::array<std::vector<std::uint8_t>, page_count> pages;
+    // Each page's pixels are one allocation of their own, so a sanitizer sees a write that runs
+    // off one page into the next.
+    std::array<recorded_page, page_count> pages;
     int active = 0;
     int visual = 0;
     int result = 0;
@@ -35,11 +29,10 @@ struct call_state {
     std::atomic<std::uint64_t> serial{0};
     // Set by the first graphics call after initgraph other than graphresult; see start_up_done.
     std::atomic<bool> started{false};
+    // Set by end_process once it holds the lock for good; see hold_if_frozen in binding.cpp.
+    std::atomic<bool> frozen{false};
 
     call_state();
-    // p is 0..3.
-    surface page(int p) { return {pixels(p), page_width, page_height, page_width}; }
-    std::uint8_t* pixels(int p) { return pages[static_cast<std::size_t>(p)].data(); }
     // Caller holds the lock.
     void reset_defaults();
 };

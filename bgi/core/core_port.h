@@ -3,6 +3,8 @@
 // them; the calls the other way are window_port.h.
 #pragma once
 
+#include "bgi/core/recorded_page.h"
+
 #include <cstdint>
 
 namespace bgi {
@@ -13,6 +15,11 @@ namespace bgi {
 // under the page lock and returns the serial it had then. The serial changes whenever what
 // is visible may have changed.
 std::uint64_t copy_visual_page(std::uint8_t* out);
+
+// The same as a copy of the page as recorded: usually a short list of drawing calls, cheap to
+// copy under the lock. Draw it afterwards, with no lock held, with render or redraw
+// (recorded_page.h) straight into the window's picture.
+std::uint64_t copy_visual_page(recorded_page& out);
 
 // The current serial, without copying. Sequentially consistent, like window_changed's
 // notice, so a window side that clears its own "changed" flag and then reads this cannot

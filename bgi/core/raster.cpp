@@ -1,8 +1,10 @@
-// Lines, arcs and fills on one page. Each clips once at the top and then runs a plain loop.
+// Lines, arcs and fills on a page or a picture. Each clips once at the top and then runs a plain
+// loop.
 #include "bgi/core/raster.h"
 
 #include "bgi/core/arc.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -14,42 +16,53 @@ namespace {
 // Steps count pixels from (x, y): along the major axis each pixel, plus along the minor axis
 // whenever err, growing by step, reaches limit. E is wide enough for the line's distances.
 // Callers clip.
-template <class E>
-void step_line(const surface& s, int x, int y, int count, int major_dx, int major_dy, int minor_dx,
-               int minor_dy, E err, E step, E limit, std::uint8_t colour)
+template <class E, class Pixel>
+void step_line(const basic_surface<Pixel>& s, int x, int y, int count, int major_dx, int major_dy,
+               int minor_dx, int minor_dy, E err, E step, E limit, Pixel colour)
 {
-    std::uint8_t* p = s.pixels + static_cast<std::size_t>(y) * s.pitch + x;
+    Pixel* p = s.pixels + static_cast<std::size_t>(y) * s.pitch + x;
     const std::ptrdiff_t major = major_dx + std::ptrdiff_t{major_dy} * s.pitch;
-    const std::ptrdiff_t minor = minor_dx + std::ptrdiff_t{minor_dy} * s.pitch;
+    const std::ptrdiff_t both = major + minor_dx + std::ptrdiff_t{minor_dy} * s.pitch;
+    // Whether a pixel takes the minor step is chosen, not branched on: on short lines of any
+    // slope the pattern of minor steps defeats the branch predictor.
     for (int n = count; n > 0; --n) {
         store_pixel(s, p, x, y, colour);  // x and y only feed its bounds check
-        p += major;
-        x += major_dx;
-        y += major_dy;
         err += step;
-        if (err >= limit) {
-            err -= limit;
-            p += minor;
-            x += minor_dx;
-            y += minor_dy;
-        }
+        const bool minor = err >= limit;
+        err -= minor ? limit : E{0};
+        p += minor ? both : major;
+        x += minor ? major_dx + minor_dx : major_dx;
+        y += minor ? major_dy + minor_dy : major_dy;
     }
 }
 
+// count pixels of one colour from p on: a memset for indices, a plain fill otherwise.
+template <class Pixel>
+void fill_run(Pixel* p, std::size_t count, Pixel colour)
+{
+    if constexpr (sizeof(Pixel) == 1)
+        std::memset(p, colour, count);
+    else
+        std::fill_n(p, count, colour);
+}
+
 // count pixels from (x, y) rightwards: the ends go through the checked store, the run between
-// them is one memset. Callers clip.
-void fill_row(const surface& s, int x, int y, int count, std::uint8_t colour)
+// them is one fill. Callers clip.
+template <class Pixel>
+void fill_row(const basic_surface<Pixel>& s, int x, int y, int count, Pixel colour)
 {
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x, x, y, colour);
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x + count - 1, x + count - 1, y,
                 colour);
-    std::memset(s.pixels + static_cast<std::size_t>(y) * s.pitch + x, colour, static_cast<std::size_t>(count));
+    fill_run(s.pixels + static_cast<std::size_t>(y) * s.pitch + x, static_cast<std::size_t>(count),
+             colour);
 }
 
 }  // namespace
 
-void draw_line(const surface& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
-               std::uint8_t colour)
+template <class Pixel>
+void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
+               colour_t<Pixel> colour)
 {
     const clip_rect c = intersect(clip, bounds(s));
     if (contains(c, x1, y1) && contains(c, x2, y2)) {
@@ -87,14 +100,16 @@ void draw_line(const surface& s, const clip_rect& clip, int x1, int y1, int x2, 
                             run.minor_dy, run.err, run.err_step, run.err_limit, colour);
 }
 
-void draw_arc(const surface& s, const clip_rect& clip, int cx, int cy, int start, int end, int r,
-              std::uint8_t colour)
+template <class Pixel>
+void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start,
+              int end, int r, colour_t<Pixel> colour)
 {
     for_each_arc_point(cx, cy, start, end, r, intersect(clip, bounds(s)),
                        [&](int x, int y) { put_pixel(s, x, y, colour); });
 }
 
-void fill_rect(const surface& s, const clip_rect& rect, std::uint8_t colour)
+template <class Pixel>
+void fill_rect(const basic_surface<Pixel>& s, const clip_rect& rect, colour_t<Pixel> colour)
 {
     const clip_rect r = intersect(rect, bounds(s));
     if (is_empty(r))
@@ -104,12 +119,20 @@ void fill_rect(const surface& s, const clip_rect& rect, std::uint8_t colour)
     const int columns = r.right - r.left + 1;
     const auto width = static_cast<std::size_t>(columns);
     if (r.left == 0 && width == static_cast<std::size_t>(s.pitch)) {
-        std::memset(s.pixels + static_cast<std::size_t>(r.top) * s.pitch, colour,
-                    width * static_cast<std::size_t>(r.bottom - r.top + 1));
+        fill_run(s.pixels + static_cast<std::size_t>(r.top) * s.pitch,
+                 width * static_cast<std::size_t>(r.bottom - r.top + 1), colour);
         return;
     }
     for (int y = r.top; y <= r.bottom; ++y)
-        std::memset(s.pixels + static_cast<std::size_t>(y) * s.pitch + r.left, colour, width);
+        fill_run(s.pixels + static_cast<std::size_t>(y) * s.pitch + r.left, width, colour);
 }
+
+template void draw_line(const surface&, const clip_rect&, int, int, int, int, std::uint8_t);
+template void draw_line(const rgb_surface&, const clip_rect&, int, int, int, int, std::uint32_t);
+template void draw_arc(const surface&, const clip_rect&, int, int, int, int, int, std::uint8_t);
+template void draw_arc(const rgb_surface&, const clip_rect&, int, int, int, int, int,
+                       std::uint32_t);
+template void fill_rect(const surface&, const clip_rect&, std::uint8_t);
+template void fill_rect(const rgb_surface&, const clip_rect&, std::uint32_t);
 
 }  // namespace bgi

@@ -1,5 +1,6 @@
-// The raster: pure functions that draw into one page of colour indices. They get the page and
-// the clip rectangle as arguments; no state, clocks or threads here.
+// The raster: pure functions that draw into a page of colour indices or a picture of RGB
+// pixels. They get the surface and the clip rectangle as arguments; no state, clocks or threads
+// here.
 #pragma once
 
 #include "bgi/core/clip.h"
@@ -9,19 +10,39 @@
 
 namespace bgi {
 
-// One page: width x height colour indices, row y starting at pixels + y * pitch.
-struct surface {
-    std::uint8_t* pixels;
+// One page: width x height pixels, row y starting at pixels + y * pitch (pitch in pixels).
+// The core's pages hold colour indices (surface); a window's picture holds 0x00RRGGBB values
+// (rgb_surface), drawn by the same raster.
+template <class Pixel>
+struct basic_surface {
+    Pixel* pixels;
     int width;
     int height;
     int pitch;
 };
+using surface = basic_surface<std::uint8_t>;
+using rgb_surface = basic_surface<std::uint32_t>;
 
-constexpr clip_rect bounds(const surface& s) { return {0, 0, s.width - 1, s.height - 1}; }
+template <class Pixel>
+constexpr clip_rect bounds(const basic_surface<Pixel>& s)
+{
+    return {0, 0, s.width - 1, s.height - 1};
+}
+
+// The colour parameters below take the surface's pixel type without deducing it, so a plain
+// number serves as the colour of either kind of surface.
+template <class T>
+struct pixel_of {
+    using type = T;
+};
+template <class Pixel>
+using colour_t = typename pixel_of<Pixel>::type;
 
 // The single pixel store of the raster: p must be the address of (x, y). Callers clip; the
 // asserts check it in debug and sanitizer builds and are compiled out in the optimised one.
-inline void store_pixel(const surface& s, std::uint8_t* p, int x, int y, std::uint8_t colour)
+template <class Pixel>
+inline void store_pixel(const basic_surface<Pixel>& s, Pixel* p, int x, int y,
+                        colour_t<Pixel> colour)
 {
     assert(x >= 0 && x < s.width && y >= 0 && y < s.height);
     assert(p == s.pixels + static_cast<std::size_t>(y) * s.pitch + x);
@@ -30,21 +51,26 @@ inline void store_pixel(const surface& s, std::uint8_t* p, int x, int y, std::ui
 }
 
 // Callers clip.
-inline void put_pixel(const surface& s, int x, int y, std::uint8_t colour)
+template <class Pixel>
+inline void put_pixel(const basic_surface<Pixel>& s, int x, int y, colour_t<Pixel> colour)
 {
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x, x, y, colour);
 }
 
 // Each primitive clips to clip and to the surface itself, so any clip rectangle is safe.
+// Defined for both kinds of surface in raster.cpp.
 
 // Both end points included; see line_run for the exact pixels.
-void draw_line(const surface& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
-               std::uint8_t colour);
+template <class Pixel>
+void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
+               colour_t<Pixel> colour);
 
 // The outline of an arc; see for_each_arc_point for the pixels and the angle rules.
-void draw_arc(const surface& s, const clip_rect& clip, int cx, int cy, int start, int end, int r,
-              std::uint8_t colour);
+template <class Pixel>
+void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start,
+              int end, int r, colour_t<Pixel> colour);
 
-void fill_rect(const surface& s, const clip_rect& rect, std::uint8_t colour);
+template <class Pixel>
+void fill_rect(const basic_surface<Pixel>& s, const clip_rect& rect, colour_t<Pixel> colour);
 
 }  // namespace bgi

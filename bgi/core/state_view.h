@@ -9,11 +9,13 @@ namespace bgi::inspect {
 int active_page();
 int visual_page();
 
-// Page p's page_width * page_height colour indices, row by row; p must be 0..3. Read it only
-// while no other thread draws (the main thread of a test or benchmark).
+// Page p's page_width * page_height colour indices, row by row; p must be 0..3. The calls
+// recorded on the page are drawn into it first, so this is the page as it stands; a later
+// drawing call is not in it until the next look. Call it, and read it, only on the thread
+// that draws (the main thread of a test, a benchmark or the capture).
 const std::uint8_t* page(int p);
 
-// Copies page p under the page lock; safe beside the window thread.
+// Page p as it stands, drawn into out under the page lock; safe beside the window thread.
 void copy_page(int p, std::uint8_t* out);
 
 }  // namespace bgi::inspect

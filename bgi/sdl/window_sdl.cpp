@@ -167,18 +167,33 @@ std::chrono::nanoseconds refresh_period(SDL_Window* window) {
 }
 
 // How pages reach the screen: SDL's window surface where SDL can make one, else XPutImage
-// through x_image (set by first_present).
+// through x_image (set by first_present). next is the visual page as copied for the coming
+// present; shown is what the last present drew, into drawn_on (the surface's pixels or rgb),
+// which still shows it unless SDL has made the surface anew since.
 struct presenter {
   SDL_Window* window = nullptr;
   std::unique_ptr<x_image> x;
   std::vector<std::uint32_t> rgb;
+  recorded_page shown;
+  recorded_page next;
+  const void* drawn_on = nullptr;
 };
 
-// Converts colour indices to the screen's pixels and shows them. A whole page each time: the
-// indices were copied out in one locked step, so a present never mixes two pages. No page lock
+// Brings the picture out to next: only what changed when it still shows shown, whole otherwise.
+void draw_next(presenter& p, const rgb_surface& out) {
+  if (p.drawn_on == out.pixels)
+    redraw(p.shown, p.next, out);
+  else
+    render(p.next, out);
+  p.drawn_on = out.pixels;
+  std::swap(p.shown, p.next);
+}
+
+// Draws the copied visual page (next) into the screen's pixels and shows it. A whole page each
+// time: it was copied out in one locked step, so a present never mixes two pages. No page lock
 // is held here. False if nothing was shown; quiet says whether to keep the reason to SDL's
 // error (the first present reports it itself), otherwise it is told once.
-bool show(presenter& p, const std::vector<std::uint8_t>& page, bool quiet = false) {
+bool show(presenter& p, bool quiet = false) {
   static bool told = false;
   const auto tell = [&](const char* what) {
     if (!quiet && !told) std::fprintf(stderr, "gfx: %s failed: %s\n", what, SDL_GetError());
@@ -186,7 +201,7 @@ bool show(presenter& p, const std::vector<std::uint8_t>& page, bool quiet = fals
     return false;
   };
   if (p.x) {
-    for (std::size_t i = 0; i < page.size(); ++i) p.rgb[i] = palette[page[i] & 15];
+    draw_next(p, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
     p.x->put(p.rgb.data(), page_width);
     present_count.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -197,17 +212,12 @@ bool show(presenter& p, const std::vector<std::uint8_t>& page, bool quiet = fals
   const int h = surface->h < page_height ? surface->h : page_height;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return tell("SDL_LockSurface");
 
-  // palette holds 0x00RRGGBB, which is SDL's RGB888 layout: copy straight in when the surface
-  // uses it (it does on a 24-bit X visual), convert otherwise.
-  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* src = page.data() + static_cast<std::size_t>(y) * page_width;
-    std::uint32_t* dst =
-        direct ? reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                  static_cast<std::size_t>(y) * surface->pitch)
-               : p.rgb.data() + static_cast<std::size_t>(y) * page_width;
-    for (int x = 0; x < w; ++x) dst[x] = palette[src[x] & 15];
-  }
+  // The core draws 0x00RRGGBB, which is SDL's RGB888 layout: straight into the surface when it
+  // uses that (it does on a 24-bit X visual), into rgb and then converted otherwise.
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
+  draw_next(p, direct ? rgb_surface{static_cast<std::uint32_t*>(surface->pixels), w, h,
+                                    surface->pitch / 4}
+                      : rgb_surface{p.rgb.data(), w, h, page_width});
   if (!direct) {
     SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, p.rgb.data(), page_width * 4,
                       surface->format->format, surface->pixels, surface->pitch);
@@ -222,10 +232,9 @@ bool show(presenter& p, const std::vector<std::uint8_t>& page, bool quiet = fals
 // shows nothing is a failed start, not a black success. SDL's window surface serves the
 // visuals it has a pixel format for (depth 15, 16, 24); the others get XPutImage if x_image
 // can show them (depth 30). On failure why is one line.
-bool first_present(presenter& p, const std::vector<std::uint8_t>& page, Display* display,
-                   unsigned long xwindow, std::string& why) {
+bool first_present(presenter& p, Display* display, unsigned long xwindow, std::string& why) {
   if (SDL_GetWindowSurface(p.window)) {
-    if (!show(p, page, true)) {
+    if (!show(p, true)) {
       why = std::string("cannot show the window: ") + SDL_GetError();
       return false;
     }
@@ -241,7 +250,7 @@ bool first_present(presenter& p, const std::vector<std::uint8_t>& page, Display*
       return false;
     }
     p.x = std::move(x);
-    show(p, page);
+    show(p);
   }
   if (display) {
     // Errors of the first present (and of the window's creation) arrive by now.
@@ -348,16 +357,15 @@ void serve_window(window_thread& w, sdl_session& sdl) {
     xwindow = info.info.x11.window;
   }
 
-  std::vector<std::uint8_t> page(static_cast<std::size_t>(page_width) * page_height);
   presenter& p = sdl.present;
   p.window = window;
-  p.rgb.resize(page.size());
+  p.rgb.resize(page_bytes);
   const auto period = refresh_period(window);
 
   w.changed.store(false);
-  std::uint64_t shown = copy_visual_page(page.data());
+  std::uint64_t shown = copy_visual_page(p.next);
   std::string why;
-  if (!first_present(p, page, display, xwindow, why)) {
+  if (!first_present(p, display, xwindow, why)) {
     std::fprintf(stderr, "gfx: %s\n", why.c_str());
     report(w, start_state::failed);
     return;
@@ -377,10 +385,13 @@ void serve_window(window_thread& w, sdl_session& sdl) {
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           close_window(w, cpu_at_ready);
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          p.drawn_on = nullptr;  // SDL makes a new surface, which shows nothing yet
+          repaint = true;
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
           repaint = true;
           break;
         default:
@@ -400,13 +411,18 @@ void serve_window(window_thread& w, sdl_session& sdl) {
     }
     auto now = steady::now();
     if (dirty && now >= next_present) {
-      shown = copy_visual_page(page.data());  // under the core's page lock, briefly
-      show(p, page);
+      shown = copy_visual_page(p.next);  // under the core's page lock, briefly
+      show(p);
       repaint = false;
       // Keep to the refresh cadence: a present that came late does not push the next one back,
       // yet two never fall into one refresh interval.
       next_present += period;
       if (next_present <= now) next_present = now + period;
+      // Nothing can be shown before then, so sleep till then whatever changes meanwhile. The
+      // changed flag is left set, so the program's flips meanwhile do not wake this thread:
+      // one wake-up per present.
+      std::unique_lock<std::mutex> lock(w.m);
+      w.cv.wait_until(lock, next_present, [&] { return w.stop; });
       continue;
     }
 

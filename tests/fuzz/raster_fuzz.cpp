@@ -2,12 +2,14 @@
 // through the raster on a small exactly-sized page with an arbitrary clip rectangle, and
 // through the seam calls on the real four pages. AddressSanitizer catches any write outside
 // a page (each page is its own allocation); the checks below catch pixels drawn outside the
-// clip rectangle or on a page other than the active one.
+// clip rectangle or on a page other than the active one, and a window's picture (brought up
+// to date at each flip, as the window does) that differs from the visual page.
 #include "gfx/graphics.h"
 
-#include "bgi/core/state_view.h"
-#include "bgi/core/raster.h"
+#include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
+#include "bgi/core/raster.h"
+#include "bgi/core/state_view.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -69,22 +71,72 @@ void check_clip(const small_page& page)
 struct seam_shadow {
     std::vector<std::uint8_t> pages[bgi::page_count];
     int active = 0, visual = 0;
+    // The window's side: the visual page as it last copied it, and its picture of that.
+    bgi::recorded_page shown, next;
+    std::vector<std::uint32_t> picture = std::vector<std::uint32_t>(page_bytes);
 };
 
-// Only the active page may have changed, and page numbers move only when valid.
-void check_seam(seam_shadow& shadow)
+// Page numbers move only when valid, and only the active page may have changed. A call that
+// reached another page stays in that page, so the other pages are compared only when asked
+// (all); the pages are read as the inspection tools read them: drawn from their calls, or
+// (flatten) with the calls drawn into them first.
+void check_seam(seam_shadow& shadow, bool all, bool flatten = false)
 {
     if (bgi::inspect::active_page() != shadow.active)
         fail("active page", bgi::inspect::active_page(), shadow.active);
     if (bgi::inspect::visual_page() != shadow.visual)
         fail("visual page", bgi::inspect::visual_page(), shadow.visual);
+    bgi::inspect::copy_page(shadow.active, shadow.pages[shadow.active].data());
+    if (!all)
+        return;
+    static std::vector<std::uint8_t> copied(page_bytes);
     for (int p = 0; p < bgi::page_count; ++p) {
-        const std::uint8_t* now = bgi::inspect::page(p);
-        if (p != shadow.active && std::memcmp(now, shadow.pages[p].data(), page_bytes) != 0)
+        const std::uint8_t* now = copied.data();
+        if (flatten)
+            now = bgi::inspect::page(p);
+        else
+            bgi::inspect::copy_page(p, copied.data());
+        if (std::memcmp(now, shadow.pages[p].data(), page_bytes) != 0)
             fail("drawing reached an inactive page", p, shadow.active);
-        if (p == shadow.active)
-            std::memcpy(shadow.pages[p].data(), now, page_bytes);
     }
+}
+
+// The first pixel of picture that is not the colour of page's index there, or page_bytes.
+// Left out of the coverage and address instrumentation, which would trace and check each of its
+// 300,000 comparisons and tell the fuzzer nothing about the code under test.
+__attribute__((no_sanitize("coverage", "address"))) std::size_t
+first_difference(const std::uint32_t* picture, const std::uint8_t* page)
+{
+    static_assert(page_bytes % 8 == 0 && bgi::palette[0] == 0);
+    for (std::size_t i = 0; i < page_bytes; i += 8) {
+        // Mostly black: eight black indices against eight black pixels at once.
+        std::uint64_t indices;
+        std::memcpy(&indices, page + i, sizeof indices);
+        if (indices == 0 &&
+            (picture[i] | picture[i + 1] | picture[i + 2] | picture[i + 3] | picture[i + 4] |
+             picture[i + 5] | picture[i + 6] | picture[i + 7]) == 0)
+            continue;
+        for (std::size_t j = i; j < i + 8; ++j)
+            if (picture[j] != bgi::palette[page[j] & 15])
+                return j;
+    }
+    return page_bytes;
+}
+
+// The window presents: its picture, changed only where the calls of the last page it showed
+// and of the visual page now reach, must be the visual page's colours.
+void check_window(seam_shadow& shadow)
+{
+    const bgi::rgb_surface out{shadow.picture.data(), bgi::page_width, bgi::page_height,
+                               bgi::page_width};
+    bgi::copy_visual_page(shadow.next);
+    bgi::redraw(shadow.shown, shadow.next, out);
+    std::swap(shadow.shown, shadow.next);
+    const std::size_t i =
+        first_difference(shadow.picture.data(), shadow.pages[shadow.visual].data());
+    if (i < page_bytes)
+        fail("the window's picture differs from the visual page",
+             static_cast<long>(i % bgi::page_width), static_cast<long>(i / bgi::page_width));
 }
 
 seam_shadow& start_seam()
@@ -97,6 +149,10 @@ seam_shadow& start_seam()
     for (auto& p : shadow.pages)
         p.assign(page_bytes, 0);
     shadow.active = shadow.visual = 0;
+    // A window opens on the blank page 0: a black picture (a memset, since black is 0).
+    static_assert(bgi::palette[bgi::colour_black] == 0);
+    bgi::clear(shadow.shown);
+    std::memset(shadow.picture.data(), 0, shadow.picture.size() * sizeof(std::uint32_t));
     return shadow;
 }
 
@@ -130,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (p >= 0 && p < bgi::page_count)
                 shadow.visual = p;
             graphresult();
+            check_seam(shadow, true);
+            check_window(shadow);
             break;
         }
         case 2: {
@@ -157,7 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         check_clip(page);
-        check_seam(shadow);
+        check_seam(shadow, false);
     }
+    check_window(shadow);
+    check_seam(shadow, true, true);
     return 0;
 }

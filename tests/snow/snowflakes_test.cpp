@@ -134,6 +134,22 @@ TEST_F(snowflakes_test, removing_nothing_leaves_the_stored_flakes_alone)
     EXPECT_EQ(c.deletes, 8) << "the four test copies and the four stored flakes";
 }
 
+// The flakes after a removed one move down into its place: no fan is copied or made.
+TEST_F(snowflakes_test, removal_moves_the_flakes_it_keeps)
+{
+    // Fans of different sizes, so copying a flake over the one before it would need a new fan.
+    snowflakes field(0);
+    for (int rays : {6, 7, 8, 9})
+        field.add_flake(snowflake(rays, rays == 6 ? 500 : 1, 10, rays));
+
+    alloc_count::start();
+    field.pop_flake_if([](snowflake f) { return f.get_y() > 489; });
+    const alloc_count::counts c = alloc_count::stop();
+    EXPECT_EQ(c.news, 4) << "the test's own copies only";
+    EXPECT_EQ(c.deletes, 5) << "the test's copies and the removed flake";
+    EXPECT_EQ(centres(field), (std::vector<std::pair<int, int>>{{7, 1}, {8, 1}, {9, 1}}));
+}
+
 TEST_F(snowflakes_test, rotate_flakes_converts_five_degrees_to_0x3DB2B8C3)
 {
     // A ray this long turns a one-ulp change of angle into several pixels of end row.

@@ -1,6 +1,7 @@
 // The seam calls over the core, with the null window standing in for the real one.
 #include "gfx/graphics.h"
 
+#include "bgi/core/call_state.h"
 #include "bgi/core/codes.h"
 #include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
@@ -244,6 +245,71 @@ TEST_F(binding, copies_beside_drawing_see_whole_calls)
     done = true;
     window.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+// The window's own path beside the program's: a thread copies the visual page as recorded and
+// brings a picture to it with no lock held, as the window thread does, while the main thread
+// draws each frame on the hidden page (which takes no lock) and then shows it. Frame k lights
+// the rows y with y % 3 == k % 3, so every picture must be one whole frame: a frame half drawn
+// or half cleared shows as rows missing. ThreadSanitizer reports a race even when no picture
+// shows it.
+TEST_F(binding, window_pictures_beside_drawing_on_hidden_pages_are_whole_frames)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, pictures{0};
+    std::thread window([&] {
+        bgi::recorded_page shown, next;
+        std::vector<std::uint32_t> picture(pixels_per_page);
+        const bgi::rgb_surface out{picture.data(), bgi::page_width, bgi::page_height,
+                                   bgi::page_width};
+        bgi::render(shown, out);
+        while (!done.load()) {
+            bgi::copy_visual_page(next);
+            bgi::redraw(shown, next, out);
+            std::swap(shown, next);
+            int phase = -1;  // the rows lit, mod 3; -1 while none
+            bool whole = true;
+            for (int y = 0; y < bgi::page_height; ++y) {
+                const std::uint32_t* row = &picture[static_cast<std::size_t>(y) * bgi::page_width];
+                const bool lit =
+                    std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0xFFFFFF; });
+                const bool black =
+                    std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0; });
+                if (lit && phase < 0)
+                    phase = y % 3;
+                whole = whole && (lit || black) && lit == (phase >= 0 && y % 3 == phase);
+            }
+            torn += whole ? 0 : 1;
+            ++pictures;
+        }
+    });
+    for (int frame = 0; frame < 60 || pictures.load() < 20; ++frame) {
+        const int hidden = (frame + 1) % 2;
+        setactivepage(hidden);
+        clearviewport();
+        for (int y = frame % 3; y < bgi::page_height; y += 3)
+            line(0, y, 639, y);
+        setvisualpage(hidden);
+    }
+    done = true;
+    window.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+// A page drawn on at length without a clear keeps a bounded list of calls, and its pixels
+// are still those of every call.
+TEST_F(binding, a_page_drawn_on_without_end_stays_bounded_and_exact)
+{
+    setactivepage(1);
+    std::vector<std::uint8_t> want(pixels_per_page, 0);
+    for (int i = 0; i < 20000; ++i) {
+        const int y = i % 480, x = (i * 7) % 640;
+        line(x, y, x + 3, y);
+        for (int dx = 0; dx <= 3 && x + dx < 640; ++dx)
+            want[static_cast<std::size_t>(y) * bgi::page_width + x + dx] = 15;
+    }
+    EXPECT_LE(bgi::state().pages[1].calls.size(), bgi::max_page_calls);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), inspect::page(1)));
 }
 
 TEST_F(binding, delay_sleeps_at_least_its_time_and_returns_at_once_for_none)

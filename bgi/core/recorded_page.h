@@ -1,0 +1,74 @@
+// A page kept as what was drawn on it: the drawing calls since it was last cleared, replayed
+// through the raster only when its pixels are needed. Most pages the program draws are never
+// shown (it draws faster than the window presents), so most are never rasterized at all.
+// Pure data and functions; no lock, no state of its own.
+#pragma once
+
+#include "bgi/core/clip.h"
+#include "bgi/core/pages.h"
+#include "bgi/core/raster.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace bgi {
+
+constexpr std::size_t page_bytes = std::size_t{page_width} * page_height;
+
+// The seam has no call that sets a colour, a viewport or a current position, so the drawing
+// settings are BGI's defaults, fixed: white on black over the whole page.
+constexpr std::uint8_t colour_black = 0;
+constexpr std::uint8_t colour_white = 15;
+constexpr clip_rect whole_page{0, 0, page_width - 1, page_height - 1};
+
+// One line or arc as it was asked for, with the colour it was drawn in.
+struct page_call {
+    enum class kind : std::uint8_t { line, arc };
+    kind what;
+    std::uint8_t colour;
+    int x1, y1;  // a line's first end, or an arc's centre
+    int x2, y2;  // a line's second end, or an arc's start and end angles
+    int radius;  // an arc's radius
+};
+
+// A page's pixels are its base with its calls drawn over it, in order. The base is black
+// until the calls pass a bound: a page drawn on at length without a clear would otherwise
+// grow without limit, and replaying it would cost more than converting a page of pixels.
+// Past the bound the calls are drawn into pixels, which become the base.
+struct recorded_page {
+    bool blank = true;                 // the base is all black; otherwise it is pixels
+    std::vector<std::uint8_t> pixels;  // page_bytes colour indices when not blank
+    std::vector<page_call> calls;
+    std::int64_t work = 0;  // about how many pixel stores replaying calls takes
+};
+
+// The bound on a page's calls: a few times what one of the program's frames draws (about
+// 800 calls storing about 15,000 pixels), and about a page's worth of pixel stores.
+constexpr std::size_t max_page_calls = 4096;
+constexpr std::int64_t max_page_work = std::int64_t{page_width} * page_height;
+
+// Records c on p, first drawing p's calls into its pixels if c would pass the bound.
+void record(recorded_page& p, const page_call& c);
+
+// All black, no calls.
+void clear(recorded_page& p);
+
+// Draws p's calls into its pixels, which then are its base; p shows the same afterwards.
+void flatten(recorded_page& p);
+
+// Copies what p shows into to, reusing to's memory: the calls, and the pixels only when
+// they are the base. Cheap for a page that was cleared and drawn on.
+void copy(const recorded_page& from, recorded_page& to);
+
+// Draws what p shows, all of it: colour indices into out, or their 0x00RRGGBB colours.
+// out is page sized or smaller (then the part that fits).
+void render(const recorded_page& p, const surface& out);
+void render(const recorded_page& p, const rgb_surface& out);
+
+// out shows shown (as render left it) and is changed to show next. When both have a black
+// base this redraws shown's calls in black and then draws next's: every pixel shown's calls
+// did not draw is black already, so out then shows exactly next, and only what the calls
+// touch is written. Otherwise it renders next whole.
+void redraw(const recorded_page& shown, const recorded_page& next, const rgb_surface& out);
+
+}  // namespace bgi
