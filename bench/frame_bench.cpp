@@ -42,8 +42,8 @@ void BM_frame(benchmark::State& state)
         }
     }
     state.counters["flakes"] = n;
-    state.counters["per_flake"] =
-        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_flake"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_frame)->Arg(70)->Arg(700)->Arg(7000)->Arg(70000)->Unit(benchmark::kMicrosecond);
 

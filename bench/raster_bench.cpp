@@ -12,7 +12,8 @@
 namespace {
 
 struct page_fixture {
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t{bgi::page_width} * bgi::page_height);
+    std::vector<std::uint8_t> pixels =
+        std::vector<std::uint8_t>(std::size_t{bgi::page_width} * bgi::page_height);
     bgi::surface surf{pixels.data(), bgi::page_width, bgi::page_height, bgi::page_width};
     bgi::clip_rect all = bgi::bounds(surf);
 };
@@ -28,7 +29,8 @@ void line_by_length(benchmark::State& state)
     std::vector<end_point> ends;
     for (int i = 0; i < 16; ++i) {
         const double a = 6.283185307179586 * i / 16;
-        ends.push_back({320 + static_cast<int>(len * std::cos(a)), 240 + static_cast<int>(len * std::sin(a))});
+        ends.push_back(
+            {320 + static_cast<int>(len * std::cos(a)), 240 + static_cast<int>(len * std::sin(a))});
     }
     for (auto _ : state) {
         for (const auto& e : ends)

@@ -31,7 +31,8 @@ std::string quoted(const std::string& s)
     if (s == "-")
         return "standard output";
     std::string q = "'";
-    for (const char c : s) q += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    for (const char c : s)
+        q += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
     return q + "'";
 }
 
@@ -113,10 +114,7 @@ destination resolve(const std::string& path)
 
 }  // namespace
 
-gif_file::~gif_file()
-{
-    discard();
-}
+gif_file::~gif_file() { discard(); }
 
 void gif_file::discard()
 {
@@ -140,8 +138,9 @@ bool gif_file::fail(int gif_error, std::string& error)
     const int saved_errno = errno;
     // A failed write inside giflib leaves the system's reason in errno.
     const bool use_errno = (gif_error == 0 || gif_error == E_GIF_ERR_WRITE_FAILED ||
-                            gif_error == E_GIF_ERR_DISK_IS_FULL) && saved_errno != 0;
-    const char* reason = use_errno ? std::strerror(saved_errno)
+                            gif_error == E_GIF_ERR_DISK_IS_FULL) &&
+                           saved_errno != 0;
+    const char* reason = use_errno        ? std::strerror(saved_errno)
                          : gif_error != 0 ? GifErrorString(gif_error)
                                           : "write failed";
     error = "cannot write " + quoted(target) + ": " + reason;
@@ -159,7 +158,8 @@ bool gif_file::open_replacement(const std::string& path, bool exists, unsigned m
     name.insert(name.end(), suffix, suffix + sizeof suffix);
     errno = 0;
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail(0, error);
+    if (fd < 0)
+        return fail(0, error);
     temp = name.data();
     replaced = path;
 
@@ -228,16 +228,19 @@ bool gif_file::open(const std::string& path, int w, int h, std::string& error)
 
     int gif_error = 0;
     gif = EGifOpen(file, write_to_file, &gif_error);
-    if (gif == nullptr) return fail(gif_error, error);
+    if (gif == nullptr)
+        return fail(gif_error, error);
     // The loop and delay extensions need GIF89a.
     EGifSetGifVersion(gif, true);
 
     GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
     ColorMapObject* map = GifMakeMapObject(2, colours);
-    if (map == nullptr) return fail(E_GIF_ERR_NOT_ENOUGH_MEM, error);
+    if (map == nullptr)
+        return fail(E_GIF_ERR_NOT_ENOUGH_MEM, error);
     const int ok = EGifPutScreenDesc(gif, width, height, 1, 0, map);
     GifFreeMapObject(map);
-    if (ok != GIF_OK) return fail(gif->Error, error);
+    if (ok != GIF_OK)
+        return fail(gif->Error, error);
 
     // NETSCAPE2.0 application block: sub-block 1 holds the loop count, 0 for endless.
     static const GifByteType app_id[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
@@ -283,7 +286,8 @@ bool gif_file::commit(std::string& error)
     int gif_error = 0;
     const int ok = EGifCloseFile(gif, &gif_error);
     gif = nullptr;  // freed by EGifCloseFile whatever it returns
-    if (ok != GIF_OK) return fail(gif_error, error);
+    if (ok != GIF_OK)
+        return fail(gif_error, error);
     errno = 0;
     // Only a file about to be renamed into place needs to be on disk first; fsync fails on
     // a pipe or a terminal.
@@ -291,7 +295,8 @@ bool gif_file::commit(std::string& error)
         return fail(0, error);
     std::FILE* f = file;
     file = nullptr;
-    if (std::fclose(f) != 0) return fail(0, error);
+    if (std::fclose(f) != 0)
+        return fail(0, error);
     if (replaced.empty())
         return true;
     errno = 0;

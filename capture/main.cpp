@@ -28,7 +28,8 @@ char pending_temp[4096];
 
 void remove_pending_temp()
 {
-    if (pending_temp[0] != '\0') ::unlink(pending_temp);
+    if (pending_temp[0] != '\0')
+        ::unlink(pending_temp);
     pending_temp[0] = '\0';
 }
 
@@ -92,14 +93,12 @@ private:
 
 void arm_cleanup(const std::string& temp)
 {
-    if (temp.size() >= sizeof pending_temp) return;  // no room: left to the destructor alone
+    if (temp.size() >= sizeof pending_temp)
+        return;  // no room: left to the destructor alone
     std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
 }
 
-void disarm_cleanup()
-{
-    pending_temp[0] = '\0';
-}
+void disarm_cleanup() { pending_temp[0] = '\0'; }
 
 // "frames done of total, rate" on standard error while rendering, a few times a second, when
 // standard error is a terminal; nothing at all when it is a file or a pipe.
@@ -159,7 +158,8 @@ int fail_write(const std::string& error)
 void take_picture(std::vector<std::uint8_t>& picture)
 {
     const std::uint8_t* page = bgi::inspect::page(bgi::inspect::visual_page());
-    for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = page[i] != 0 ? 1 : 0;
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = page[i] != 0 ? 1 : 0;
 }
 
 // A failed write of standard output is a failure of the run, said once.
@@ -218,8 +218,7 @@ int main(int argc, char** argv)
         ::dup2(2, 1);
 
     const int delay_cs = capture::gif_delay(opts.every);
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(bgi::page_width) *
-                                      bgi::page_height);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(bgi::page_width) * bgi::page_height);
     capture::session run(opts.seed);
     // The status line is all a run writes to standard output: a failure there fails the run,
     // before anything is rendered.

@@ -13,12 +13,15 @@ namespace {
 // refused instead of being read as something the user did not mean.
 bool parse_number(const char* text, unsigned long long max, unsigned long long& value)
 {
-    if (*text == '\0') return false;
+    if (*text == '\0')
+        return false;
     unsigned long long v = 0;
     for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
+        if (*p < '0' || *p > '9')
+            return false;
         v = v * 10 + static_cast<unsigned>(*p - '0');
-        if (v > max) return false;  // checked every digit, so v * 10 cannot overflow
+        if (v > max)
+            return false;  // checked every digit, so v * 10 cannot overflow
     }
     value = v;
     return true;
@@ -57,7 +60,8 @@ bool parse_options(int argc, const char* const* argv, options& opts, std::string
             }
             const number_option* which = nullptr;
             for (const number_option* o : {&frames_opt, &seed_opt, &every_opt})
-                if (std::strcmp(arg, o->name) == 0) which = o;
+                if (std::strcmp(arg, o->name) == 0)
+                    which = o;
             if (which == nullptr) {
                 error = std::string("unknown option '") + arg + "'";
                 return false;
@@ -74,9 +78,12 @@ bool parse_options(int argc, const char* const* argv, options& opts, std::string
                         ", not '" + text + "'";
                 return false;
             }
-            if (which == &frames_opt) opts.frames = static_cast<int>(v);
-            if (which == &seed_opt) opts.seed = static_cast<unsigned>(v);
-            if (which == &every_opt) opts.every = static_cast<int>(v);
+            if (which == &frames_opt)
+                opts.frames = static_cast<int>(v);
+            if (which == &seed_opt)
+                opts.seed = static_cast<unsigned>(v);
+            if (which == &every_opt)
+                opts.every = static_cast<int>(v);
             continue;
         }
         if (have_out) {

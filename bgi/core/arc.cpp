@@ -23,10 +23,22 @@ void direction(int deg, double& x, double& y)
     if (deg % 90 == 45)
         c = s = std::sqrt(0.5);  // equal, so the diagonal pixel is exactly on the edge
     switch (quadrant) {
-    case 0: x = c; y = s; break;
-    case 1: x = -s; y = c; break;
-    case 2: x = -c; y = -s; break;
-    default: x = s; y = -c; break;
+    case 0:
+        x = c;
+        y = s;
+        break;
+    case 1:
+        x = -s;
+        y = c;
+        break;
+    case 2:
+        x = -c;
+        y = -s;
+        break;
+    default:
+        x = s;
+        y = -c;
+        break;
     }
 }
 

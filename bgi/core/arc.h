@@ -17,7 +17,7 @@ namespace bgi {
 struct arc_sweep {
     bool full = false;
     bool empty = false;
-    bool over_half = false;  // sweeps more than 180 degrees
+    bool over_half = false;           // sweeps more than 180 degrees
     double start_x = 1, start_y = 0;  // unit direction of start, y pointing up
     double end_x = 1, end_y = 0;
 };

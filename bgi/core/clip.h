@@ -36,14 +36,14 @@ constexpr clip_rect intersect(const clip_rect& a, const clip_rect& b)
 // Clipping picks the range of steps that is inside the rectangle, so a clipped line sets
 // exactly the pixels of the unclipped one that lie inside.
 struct line_run {
-    int x = 0;            // first visible pixel
+    int x = 0;  // first visible pixel
     int y = 0;
     std::int64_t count = 0;  // visible pixels; 0 when none
-    int major_dx = 0;     // move along the major axis after each pixel: (1, 0) or (0, 1)
+    int major_dx = 0;        // move along the major axis after each pixel: (1, 0) or (0, 1)
     int major_dy = 0;
-    int minor_dx = 0;     // move along the minor axis when err reaches err_limit
+    int minor_dx = 0;  // move along the minor axis when err reaches err_limit
     int minor_dy = 0;
-    std::int64_t err = 0; // grows by err_step each pixel
+    std::int64_t err = 0;  // grows by err_step each pixel
     std::int64_t err_step = 0;
     std::int64_t err_limit = 1;
 };

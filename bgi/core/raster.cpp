@@ -52,8 +52,8 @@ template <class Pixel>
 void fill_row(const basic_surface<Pixel>& s, int x, int y, int count, Pixel colour)
 {
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x, x, y, colour);
-    store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x + count - 1, x + count - 1, y,
-                colour);
+    store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x + count - 1, x + count - 1,
+                y, colour);
     fill_run(s.pixels + static_cast<std::size_t>(y) * s.pitch + x, static_cast<std::size_t>(count),
              colour);
 }

@@ -7,10 +7,10 @@
 namespace bgi::null_window {
 
 struct record {
-    int opens = 0;    // window_open calls that succeeded
+    int opens = 0;  // window_open calls that succeeded
     int failed_opens = 0;
-    int closes = 0;   // window_close calls
-    long changes = 0; // window_changed calls
+    int closes = 0;    // window_close calls
+    long changes = 0;  // window_changed calls
     bool open = false;
     std::string caption;  // of the last successful open
 };

@@ -44,21 +44,21 @@ enum class start_state { starting, ready, failed };
 // Shared between the main thread (window_open, window_changed, window_close) and the window
 // thread. Everything but the atomics is guarded by m.
 struct window_thread {
-  std::mutex m;
-  std::condition_variable cv;  // wakes the window thread, and window_open once started
-  start_state state = start_state::starting;
-  bool stop = false;
-  // Set by window_changed; cleared by the window thread only before it waits for a change,
-  // and then before it reads the serial, so a change made after that read is never lost.
-  // Every access is sequentially consistent, as the serial's are (bgi/core/core_port.h).
-  std::atomic<bool> changed{false};
-  std::string caption;
-  // The main thread, which a close during start-up watches (close_window). Set before the
-  // window thread starts.
-  pid_t main_tid = 0;
-  clockid_t main_cpu_clock{};
-  bool have_main_cpu_clock = false;
-  std::thread thread;
+    std::mutex m;
+    std::condition_variable cv;  // wakes the window thread, and window_open once started
+    start_state state = start_state::starting;
+    bool stop = false;
+    // Set by window_changed; cleared by the window thread only before it waits for a change,
+    // and then before it reads the serial, so a change made after that read is never lost.
+    // Every access is sequentially consistent, as the serial's are (bgi/core/core_port.h).
+    std::atomic<bool> changed{false};
+    std::string caption;
+    // The main thread, which a close during start-up watches (close_window). Set before the
+    // window thread starts.
+    pid_t main_tid = 0;
+    clockid_t main_cpu_clock{};
+    bool have_main_cpu_clock = false;
+    std::thread thread;
 };
 
 // The open window, if any. Touched by the main thread only. A plain pointer on purpose: when
@@ -71,9 +71,10 @@ std::atomic<std::uint64_t> present_count{0};
 // Xlib calls this when the connection to the X server breaks; it must not return (Xlib would
 // exit by itself, printing several lines). One line, then the core freezes the main thread
 // and exits. Installed before SDL opens its display, so it covers SDL's first requests too.
-int on_display_lost(Display*) {
-  std::fputs("gfx: lost the connection to the X display\n", stderr);
-  end_process(1);
+int on_display_lost(Display*)
+{
+    std::fputs("gfx: lost the connection to the X display\n", stderr);
+    end_process(1);
 }
 
 // Whether the window is up (the window thread has reported ready). Only the window thread,
@@ -86,84 +87,96 @@ char start_error[256];  // the first X error of the start, if any ("" if none)
 // start fails (initgraph reports it); once it is up there is no window to go on with: one line,
 // then the layer's exit path, where Xlib's default handler would print six lines and exit on
 // its own. SDL installs its own handler in SDL_Init, so this one is set after that.
-int on_x_error(Display* display, XErrorEvent* e) {
-  char text[96] = "";
-  XGetErrorText(display, e->error_code, text, sizeof text);
-  char number[16];
-  std::snprintf(number, sizeof number, "%d", e->request_code);
-  char request[64] = "";
-  XGetErrorDatabaseText(display, "XRequest", number, "", request, sizeof request);
-  char line[sizeof start_error];
-  if (request[0] != '\0') {
-    std::snprintf(line, sizeof line, "X error %s on %s", text, request);
-  } else {
-    std::snprintf(line, sizeof line, "X error %s on request %d.%d", text, e->request_code,
-                  e->minor_code);
-  }
-  if (!window_ready) {
-    if (start_error[0] == '\0') std::memcpy(start_error, line, sizeof line);
-    return 0;
-  }
-  std::fprintf(stderr, "gfx: %s\n", line);
-  end_process(1);
+int on_x_error(Display* display, XErrorEvent* e)
+{
+    char text[96] = "";
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", e->request_code);
+    char request[64] = "";
+    XGetErrorDatabaseText(display, "XRequest", number, "", request, sizeof request);
+    char line[sizeof start_error];
+    if (request[0] != '\0') {
+        std::snprintf(line, sizeof line, "X error %s on %s", text, request);
+    } else {
+        std::snprintf(line, sizeof line, "X error %s on request %d.%d", text, e->request_code,
+                      e->minor_code);
+    }
+    if (!window_ready) {
+        if (start_error[0] == '\0')
+            std::memcpy(start_error, line, sizeof line);
+        return 0;
+    }
+    std::fprintf(stderr, "gfx: %s\n", line);
+    end_process(1);
 }
 
-void report(window_thread& w, start_state s) {
-  {
+void report(window_thread& w, start_state s)
+{
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        w.state = s;
+    }
+    w.cv.notify_all();
+}
+
+bool stop_requested(window_thread& w)
+{
     std::lock_guard<std::mutex> lock(w.m);
-    w.state = s;
-  }
-  w.cv.notify_all();
-}
-
-bool stop_requested(window_thread& w) {
-  std::lock_guard<std::mutex> lock(w.m);
-  return w.stop;
+    return w.stop;
 }
 
 // Only drivers that put a window on a real screen count. SDL falls back to "offscreen" and
 // "dummy" when no display is reachable; an invisible window is a failure here, not a success.
-bool start_sdl(bool& x11) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C keeps its default meaning
-  // Wayland is tried only where a compositor can be: probing it without XDG_RUNTIME_DIR makes
-  // libwayland print a line of its own.
-  const auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
-  const bool wayland = set("WAYLAND_DISPLAY") || set("XDG_RUNTIME_DIR");
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11", SDL_HINT_OVERRIDE);
-  // Xlib keeps one IO error handler per process, and SDL_Init already talks to the server.
-  XSetIOErrorHandler(on_display_lost);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "gfx: SDL_Init failed: %s\n", SDL_GetError());
-    SDL_Quit();
-    return false;
-  }
-  const char* driver = SDL_GetCurrentVideoDriver();
-  x11 = driver && std::strcmp(driver, "x11") == 0;
-  if (!x11 && !(driver && std::strcmp(driver, "wayland") == 0)) {
-    std::fprintf(stderr, "gfx: SDL_Init failed: no display (video driver %s)\n",
-                 driver ? driver : "none");
-    SDL_Quit();
-    return false;
-  }
-  if (x11) {
-    XSetErrorHandler(on_x_error);
-    // SDL's default window framebuffer on X11 is an OpenGL texture, which without a GPU (Xvfb)
-    // is a software rasterizer at several ms a present. The plain X11 image path is a fraction
-    // of that. Read when the window surface is first made, so set before that.
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-  }
-  // On Wayland SDL 2.26 has no plain framebuffer, so its default (a texture through a
-  // renderer, normally the compositor's GPU) stays.
-  return true;
+bool start_sdl(bool& x11)
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C keeps its default meaning
+    // Wayland is tried only where a compositor can be: probing it without XDG_RUNTIME_DIR makes
+    // libwayland print a line of its own.
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    const bool wayland = set("WAYLAND_DISPLAY") || set("XDG_RUNTIME_DIR");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11",
+                            SDL_HINT_OVERRIDE);
+    // Xlib keeps one IO error handler per process, and SDL_Init already talks to the server.
+    XSetIOErrorHandler(on_display_lost);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "gfx: SDL_Init failed: %s\n", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    x11 = driver && std::strcmp(driver, "x11") == 0;
+    if (!x11 && !(driver && std::strcmp(driver, "wayland") == 0)) {
+        std::fprintf(stderr, "gfx: SDL_Init failed: no display (video driver %s)\n",
+                     driver ? driver : "none");
+        SDL_Quit();
+        return false;
+    }
+    if (x11) {
+        XSetErrorHandler(on_x_error);
+        // SDL's default window framebuffer on X11 is an OpenGL texture, which without a GPU (Xvfb)
+        // is a software rasterizer at several ms a present. The plain X11 image path is a fraction
+        // of that. Read when the window surface is first made, so set before that.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    }
+    // On Wayland SDL 2.26 has no plain framebuffer, so its default (a texture through a
+    // renderer, normally the compositor's GPU) stays.
+    return true;
 }
 
-std::chrono::nanoseconds refresh_period(SDL_Window* window) {
-  SDL_DisplayMode mode{};
-  int hz = 0;
-  const int display = SDL_GetWindowDisplayIndex(window);
-  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) hz = mode.refresh_rate;
-  if (hz <= 0) hz = 60;  // unknown: assume the common rate
-  return std::chrono::nanoseconds(1'000'000'000LL / hz);
+std::chrono::nanoseconds refresh_period(SDL_Window* window)
+{
+    SDL_DisplayMode mode{};
+    int hz = 0;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
+        hz = mode.refresh_rate;
+    if (hz <= 0)
+        hz = 60;  // unknown: assume the common rate
+    return std::chrono::nanoseconds(1'000'000'000LL / hz);
 }
 
 // How pages reach the screen: SDL's window surface where SDL can make one, else XPutImage
@@ -171,96 +184,106 @@ std::chrono::nanoseconds refresh_period(SDL_Window* window) {
 // present; shown is what the last present drew, into drawn_on (the surface's pixels or rgb),
 // which still shows it unless SDL has made the surface anew since.
 struct presenter {
-  SDL_Window* window = nullptr;
-  std::unique_ptr<x_image> x;
-  std::vector<std::uint32_t> rgb;
-  recorded_page shown;
-  recorded_page next;
-  const void* drawn_on = nullptr;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<x_image> x;
+    std::vector<std::uint32_t> rgb;
+    recorded_page shown;
+    recorded_page next;
+    const void* drawn_on = nullptr;
 };
 
 // Brings the picture out to next: only what changed when it still shows shown, whole otherwise.
-void draw_next(presenter& p, const rgb_surface& out) {
-  if (p.drawn_on == out.pixels)
-    redraw(p.shown, p.next, out);
-  else
-    render(p.next, out);
-  p.drawn_on = out.pixels;
-  std::swap(p.shown, p.next);
+void draw_next(presenter& p, const rgb_surface& out)
+{
+    if (p.drawn_on == out.pixels)
+        redraw(p.shown, p.next, out);
+    else
+        render(p.next, out);
+    p.drawn_on = out.pixels;
+    std::swap(p.shown, p.next);
 }
 
 // Draws the copied visual page (next) into the screen's pixels and shows it. A whole page each
 // time: it was copied out in one locked step, so a present never mixes two pages. No page lock
 // is held here. False if nothing was shown; quiet says whether to keep the reason to SDL's
 // error (the first present reports it itself), otherwise it is told once.
-bool show(presenter& p, bool quiet = false) {
-  static bool told = false;
-  const auto tell = [&](const char* what) {
-    if (!quiet && !told) std::fprintf(stderr, "gfx: %s failed: %s\n", what, SDL_GetError());
-    told = told || !quiet;
-    return false;
-  };
-  if (p.x) {
-    draw_next(p, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
-    p.x->put(p.rgb.data(), page_width);
+bool show(presenter& p, bool quiet = false)
+{
+    static bool told = false;
+    const auto tell = [&](const char* what) {
+        if (!quiet && !told)
+            std::fprintf(stderr, "gfx: %s failed: %s\n", what, SDL_GetError());
+        told = told || !quiet;
+        return false;
+    };
+    if (p.x) {
+        draw_next(p, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
+        p.x->put(p.rgb.data(), page_width);
+        present_count.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+    if (!surface)
+        return tell("SDL_GetWindowSurface");  // the next present tries again
+    const int w = surface->w < page_width ? surface->w : page_width;
+    const int h = surface->h < page_height ? surface->h : page_height;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+        return tell("SDL_LockSurface");
+
+    // The core draws 0x00RRGGBB, which is SDL's RGB888 layout: straight into the surface when it
+    // uses that (it does on a 24-bit X visual), into rgb and then converted otherwise.
+    const bool direct =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
+    draw_next(p, direct ? rgb_surface{static_cast<std::uint32_t*>(surface->pixels), w, h,
+                                      surface->pitch / 4}
+                        : rgb_surface{p.rgb.data(), w, h, page_width});
+    if (!direct) {
+        SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, p.rgb.data(), page_width * 4,
+                          surface->format->format, surface->pixels, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (SDL_UpdateWindowSurface(p.window) != 0)
+        return tell("SDL_UpdateWindowSurface");
     present_count.fetch_add(1, std::memory_order_relaxed);
     return true;
-  }
-  SDL_Surface* surface = SDL_GetWindowSurface(p.window);
-  if (!surface) return tell("SDL_GetWindowSurface");  // the next present tries again
-  const int w = surface->w < page_width ? surface->w : page_width;
-  const int h = surface->h < page_height ? surface->h : page_height;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return tell("SDL_LockSurface");
-
-  // The core draws 0x00RRGGBB, which is SDL's RGB888 layout: straight into the surface when it
-  // uses that (it does on a 24-bit X visual), into rgb and then converted otherwise.
-  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
-  draw_next(p, direct ? rgb_surface{static_cast<std::uint32_t*>(surface->pixels), w, h,
-                                    surface->pitch / 4}
-                      : rgb_surface{p.rgb.data(), w, h, page_width});
-  if (!direct) {
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, p.rgb.data(), page_width * 4,
-                      surface->format->format, surface->pixels, surface->pitch);
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (SDL_UpdateWindowSurface(p.window) != 0) return tell("SDL_UpdateWindowSurface");
-  present_count.fetch_add(1, std::memory_order_relaxed);
-  return true;
 }
 
 // The first present decides how pages reach the screen, and whether they can: a window that
 // shows nothing is a failed start, not a black success. SDL's window surface serves the
 // visuals it has a pixel format for (depth 15, 16, 24); the others get XPutImage if x_image
 // can show them (depth 30). On failure why is one line.
-bool first_present(presenter& p, Display* display, unsigned long xwindow, std::string& why) {
-  if (SDL_GetWindowSurface(p.window)) {
-    if (!show(p, true)) {
-      why = std::string("cannot show the window: ") + SDL_GetError();
-      return false;
+bool first_present(presenter& p, Display* display, unsigned long xwindow, std::string& why)
+{
+    if (SDL_GetWindowSurface(p.window)) {
+        if (!show(p, true)) {
+            why = std::string("cannot show the window: ") + SDL_GetError();
+            return false;
+        }
+    } else if (!display) {
+        why = std::string("cannot show the window: SDL_GetWindowSurface failed: ") + SDL_GetError();
+        return false;
+    } else {
+        const std::string sdl_error = SDL_GetError();
+        auto x = std::make_unique<x_image>();
+        std::string x_why;
+        if (!x->open(display, xwindow, page_width, page_height, x_why)) {
+            why = "cannot show the window: SDL has no surface for it (" + sdl_error + ") and " +
+                  x_why;
+            return false;
+        }
+        p.x = std::move(x);
+        show(p);
     }
-  } else if (!display) {
-    why = std::string("cannot show the window: SDL_GetWindowSurface failed: ") + SDL_GetError();
-    return false;
-  } else {
-    const std::string sdl_error = SDL_GetError();
-    auto x = std::make_unique<x_image>();
-    std::string x_why;
-    if (!x->open(display, xwindow, page_width, page_height, x_why)) {
-      why = "cannot show the window: SDL has no surface for it (" + sdl_error + ") and " + x_why;
-      return false;
+    if (display) {
+        // Errors of the first present (and of the window's creation) arrive by now.
+        XSync(display, False);
+        if (start_error[0] != '\0') {
+            why = start_error;
+            return false;
+        }
     }
-    p.x = std::move(x);
-    show(p);
-  }
-  if (display) {
-    // Errors of the first present (and of the window's creation) arrive by now.
-    XSync(display, False);
-    if (start_error[0] != '\0') {
-      why = start_error;
-      return false;
-    }
-  }
-  return true;
+    return true;
 }
 
 // The window is on screen before initgraph has returned, so a close can arrive before the
@@ -274,197 +297,208 @@ bool first_present(presenter& p, Display* display, unsigned long xwindow, std::s
 constexpr std::chrono::seconds start_up_cpu_limit{1};
 constexpr std::chrono::seconds start_up_idle_limit{1};
 
-std::chrono::nanoseconds cpu_time(const window_thread& w) {
-  timespec t{};
-  if (!w.have_main_cpu_clock || clock_gettime(w.main_cpu_clock, &t) != 0)
-    return std::chrono::nanoseconds::zero();
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+std::chrono::nanoseconds cpu_time(const window_thread& w)
+{
+    timespec t{};
+    if (!w.have_main_cpu_clock || clock_gettime(w.main_cpu_clock, &t) != 0)
+        return std::chrono::nanoseconds::zero();
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 // Whether the main thread is running or waiting for a CPU (state R in /proc); false when it
 // sleeps or blocks, or when that cannot be read.
-bool main_thread_runnable(const window_thread& w) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(w.main_tid));
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[512];
-  const ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return false;
-  buf[n] = '\0';
-  // "tid (name) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
-  const char* paren = std::strrchr(buf, ')');
-  return paren && paren[1] == ' ' && paren[2] == 'R';
+bool main_thread_runnable(const window_thread& w)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(w.main_tid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    buf[n] = '\0';
+    // "tid (name) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
+    const char* paren = std::strrchr(buf, ')');
+    return paren && paren[1] == ' ' && paren[2] == 'R';
 }
 
 // The user closed the window: the program ends here, with status 0. The core freezes the main
 // thread's graphics calls before exit runs, whatever it is doing.
-[[noreturn]] void close_window(const window_thread& w, std::chrono::nanoseconds cpu_at_ready) {
-  steady::time_point asleep_since{};
-  bool asleep = false;
-  while (!start_up_done() && cpu_time(w) - cpu_at_ready < start_up_cpu_limit) {
-    if (main_thread_runnable(w)) {
-      asleep = false;
-    } else if (!asleep) {
-      asleep = true;
-      asleep_since = steady::now();
-    } else if (steady::now() - asleep_since >= start_up_idle_limit) {
-      break;
+[[noreturn]] void close_window(const window_thread& w, std::chrono::nanoseconds cpu_at_ready)
+{
+    steady::time_point asleep_since{};
+    bool asleep = false;
+    while (!start_up_done() && cpu_time(w) - cpu_at_ready < start_up_cpu_limit) {
+        if (main_thread_runnable(w)) {
+            asleep = false;
+        } else if (!asleep) {
+            asleep = true;
+            asleep_since = steady::now();
+        } else if (steady::now() - asleep_since >= start_up_idle_limit) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  end_process(0);
+    end_process(0);
 }
 
 // What the window thread opened, closed again when a start fails (by an error or an exception)
 // so that nothing is left running. Once the window is up, the process ends before this would.
 struct sdl_session {
-  bool initialised = false;
-  SDL_Window* window = nullptr;
-  presenter present;  // destroyed first: its X image lives on SDL's display connection
-  ~sdl_session() {
-    present.x.reset();
-    if (window) SDL_DestroyWindow(window);
-    if (initialised) SDL_Quit();
-  }
+    bool initialised = false;
+    SDL_Window* window = nullptr;
+    presenter present;  // destroyed first: its X image lives on SDL's display connection
+    ~sdl_session()
+    {
+        present.x.reset();
+        if (window)
+            SDL_DestroyWindow(window);
+        if (initialised)
+            SDL_Quit();
+    }
 };
 
-void serve_window(window_thread& w, sdl_session& sdl) {
-  bool x11 = false;
-  if (!start_sdl(x11)) {
-    report(w, start_state::failed);
-    return;
-  }
-  sdl.initialised = true;
-  start_error[0] = '\0';
-  // Not resizable: SDL then gives the window manager equal minimum and maximum sizes. At (0, 0)
-  // with the default north-west gravity, a window manager puts its frame's corner there.
-  SDL_Window* window =
-      SDL_CreateWindow(w.caption.c_str(), 0, 0, page_width, page_height, SDL_WINDOW_SHOWN);
-  if (!window) {
-    std::fprintf(stderr, "gfx: SDL_CreateWindow failed: %s\n", SDL_GetError());
-    report(w, start_state::failed);
-    return;
-  }
-  sdl.window = window;
-  Display* display = nullptr;
-  unsigned long xwindow = 0;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (x11 && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-    display = info.info.x11.display;
-    xwindow = info.info.x11.window;
-  }
-
-  presenter& p = sdl.present;
-  p.window = window;
-  p.rgb.resize(page_bytes);
-  const auto period = refresh_period(window);
-
-  w.changed.store(false);
-  std::uint64_t shown = copy_visual_page(p.next);
-  std::string why;
-  if (!first_present(p, display, xwindow, why)) {
-    std::fprintf(stderr, "gfx: %s\n", why.c_str());
-    report(w, start_state::failed);
-    return;
-  }
-  auto next_present = steady::now() + period;
-  bool repaint = false;
-  window_ready = true;
-  const auto cpu_at_ready = cpu_time(w);
-  report(w, start_state::ready);
-
-  for (;;) {
-    // Pump on every pass, also when no page arrives, so the window stays painted and closable.
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT) close_window(w, cpu_at_ready);
-      if (event.type != SDL_WINDOWEVENT) continue;  // keys and clicks change nothing
-      switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          close_window(w, cpu_at_ready);
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          p.drawn_on = nullptr;  // SDL makes a new surface, which shows nothing yet
-          repaint = true;
-          break;
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-          repaint = true;
-          break;
-        default:
-          break;
-      }
+void serve_window(window_thread& w, sdl_session& sdl)
+{
+    bool x11 = false;
+    if (!start_sdl(x11)) {
+        report(w, start_state::failed);
+        return;
     }
-    if (stop_requested(w)) break;
-
-    // While a present is due anyway, further changes need not wake this thread: the flag stays
-    // set and window_changed returns at once, so a program flipping faster than the refresh
-    // costs no wake-up per flip. Before waiting for a change, clear it and then read the serial
-    // again, so a change made after that read is never lost.
-    bool dirty = repaint || visual_serial() != shown;
-    if (!dirty) {
-      w.changed.store(false, std::memory_order_seq_cst);
-      dirty = visual_serial() != shown;
+    sdl.initialised = true;
+    start_error[0] = '\0';
+    // Not resizable: SDL then gives the window manager equal minimum and maximum sizes. At (0, 0)
+    // with the default north-west gravity, a window manager puts its frame's corner there.
+    SDL_Window* window =
+        SDL_CreateWindow(w.caption.c_str(), 0, 0, page_width, page_height, SDL_WINDOW_SHOWN);
+    if (!window) {
+        std::fprintf(stderr, "gfx: SDL_CreateWindow failed: %s\n", SDL_GetError());
+        report(w, start_state::failed);
+        return;
     }
-    auto now = steady::now();
-    if (dirty && now >= next_present) {
-      shown = copy_visual_page(p.next);  // under the core's page lock, briefly
-      show(p);
-      repaint = false;
-      // Keep to the refresh cadence: a present that came late does not push the next one back,
-      // yet two never fall into one refresh interval.
-      next_present += period;
-      if (next_present <= now) next_present = now + period;
-      // Nothing can be shown before then, so sleep till then whatever changes meanwhile. The
-      // changed flag is left set, so the program's flips meanwhile do not wake this thread:
-      // one wake-up per present.
-      std::unique_lock<std::mutex> lock(w.m);
-      w.cv.wait_until(lock, next_present, [&] { return w.stop; });
-      continue;
+    sdl.window = window;
+    Display* display = nullptr;
+    unsigned long xwindow = 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (x11 && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        display = info.info.x11.display;
+        xwindow = info.info.x11.window;
     }
 
-    // Sleep until the next refresh if a present is due, otherwise until something changes,
-    // but never longer than one refresh, so events keep being pumped.
-    std::unique_lock<std::mutex> lock(w.m);
-    if (dirty) {
-      w.cv.wait_until(lock, next_present, [&] { return w.stop; });
-    } else {
-      w.cv.wait_until(lock, now + period, [&] { return w.stop || w.changed.load(); });
+    presenter& p = sdl.present;
+    p.window = window;
+    p.rgb.resize(page_bytes);
+    const auto period = refresh_period(window);
+
+    w.changed.store(false);
+    std::uint64_t shown = copy_visual_page(p.next);
+    std::string why;
+    if (!first_present(p, display, xwindow, why)) {
+        std::fprintf(stderr, "gfx: %s\n", why.c_str());
+        report(w, start_state::failed);
+        return;
     }
-  }
-  window_ready = false;
+    auto next_present = steady::now() + period;
+    bool repaint = false;
+    window_ready = true;
+    const auto cpu_at_ready = cpu_time(w);
+    report(w, start_state::ready);
+
+    for (;;) {
+        // Pump on every pass, also when no page arrives, so the window stays painted and closable.
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT)
+                close_window(w, cpu_at_ready);
+            if (event.type != SDL_WINDOWEVENT)
+                continue;  // keys and clicks change nothing
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: close_window(w, cpu_at_ready);
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                p.drawn_on = nullptr;  // SDL makes a new surface, which shows nothing yet
+                repaint = true;
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED: repaint = true; break;
+            default: break;
+            }
+        }
+        if (stop_requested(w))
+            break;
+
+        // While a present is due anyway, further changes need not wake this thread: the flag stays
+        // set and window_changed returns at once, so a program flipping faster than the refresh
+        // costs no wake-up per flip. Before waiting for a change, clear it and then read the serial
+        // again, so a change made after that read is never lost.
+        bool dirty = repaint || visual_serial() != shown;
+        if (!dirty) {
+            w.changed.store(false, std::memory_order_seq_cst);
+            dirty = visual_serial() != shown;
+        }
+        auto now = steady::now();
+        if (dirty && now >= next_present) {
+            shown = copy_visual_page(p.next);  // under the core's page lock, briefly
+            show(p);
+            repaint = false;
+            // Keep to the refresh cadence: a present that came late does not push the next one
+            // back, yet two never fall into one refresh interval.
+            next_present += period;
+            if (next_present <= now)
+                next_present = now + period;
+            // Nothing can be shown before then, so sleep till then whatever changes meanwhile. The
+            // changed flag is left set, so the program's flips meanwhile do not wake this thread:
+            // one wake-up per present.
+            std::unique_lock<std::mutex> lock(w.m);
+            w.cv.wait_until(lock, next_present, [&] { return w.stop; });
+            continue;
+        }
+
+        // Sleep until the next refresh if a present is due, otherwise until something changes,
+        // but never longer than one refresh, so events keep being pumped.
+        std::unique_lock<std::mutex> lock(w.m);
+        if (dirty) {
+            w.cv.wait_until(lock, next_present, [&] { return w.stop; });
+        } else {
+            w.cv.wait_until(lock, now + period, [&] { return w.stop || w.changed.load(); });
+        }
+    }
+    window_ready = false;
 }
 
-void serve(window_thread& w) {
-  // A write to an X server that has gone away raises SIGPIPE, which would end the process
-  // without a word. Blocked on this thread, the write fails instead and Xlib calls
-  // on_display_lost. On this thread only: the program's own standard output keeps SIGPIPE's
-  // usual meaning. SIGPIPE from a write goes to the thread that wrote.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-  pthread_setname_np(pthread_self(), "gfx-window");
-  // Nothing may throw across the thread: an allocation that fails while the window opens is a
-  // failed start, and after that there is no window to go on with.
-  const char* failure = nullptr;
-  try {
-    sdl_session sdl;
-    serve_window(w, sdl);
-    return;
-  } catch (const std::bad_alloc&) {
-    failure = "out of memory";
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown exception";
-  }
-  std::fprintf(stderr, "gfx: window thread: %s\n", failure);
-  if (window_ready) end_process(1);
-  report(w, start_state::failed);
+void serve(window_thread& w)
+{
+    // A write to an X server that has gone away raises SIGPIPE, which would end the process
+    // without a word. Blocked on this thread, the write fails instead and Xlib calls
+    // on_display_lost. On this thread only: the program's own standard output keeps SIGPIPE's
+    // usual meaning. SIGPIPE from a write goes to the thread that wrote.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    pthread_setname_np(pthread_self(), "gfx-window");
+    // Nothing may throw across the thread: an allocation that fails while the window opens is a
+    // failed start, and after that there is no window to go on with.
+    const char* failure = nullptr;
+    try {
+        sdl_session sdl;
+        serve_window(w, sdl);
+        return;
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    std::fprintf(stderr, "gfx: window thread: %s\n", failure);
+    if (window_ready)
+        end_process(1);
+    report(w, start_state::failed);
 }
 
 // Xlib does not survive every failed allocation while it starts (it crashes in its locale
@@ -474,95 +508,108 @@ void serve(window_thread& w) {
 // crashed with up to 13.5 MiB left; the failures between are caught and reported.
 constexpr unsigned long long start_room = 16ull << 20;
 
-bool enough_room_for_a_window() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  unsigned long long pages = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-  const unsigned long long left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-  if (left >= start_room) return true;
-  std::fprintf(stderr,
-               "gfx: not enough memory for a window: the address-space limit leaves %llu KiB, "
-               "a window needs %llu\n",
-               left >> 10, start_room >> 10);
-  return false;
+bool enough_room_for_a_window()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    unsigned long long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    const unsigned long long left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    if (left >= start_room)
+        return true;
+    std::fprintf(stderr,
+                 "gfx: not enough memory for a window: the address-space limit leaves %llu KiB, "
+                 "a window needs %llu\n",
+                 left >> 10, start_room >> 10);
+    return false;
 }
 
 }  // namespace
 
-bool window_open(const char* caption) {
-  assert(!current && "window_open twice without window_close");
-  // Before any connection is opened: a closed standard descriptor would be handed to the X
-  // connection, and the program's output (or SDL's messages) would go into the X protocol.
-  if (!open_standard_descriptors()) {
-    std::fputs("gfx: a standard descriptor is closed and /dev/null cannot be opened\n", stderr);
-    return false;
-  }
-  if (!enough_room_for_a_window()) return false;
-  // SDL 2.26 prefers a DirectColor visual where the server has one and fills its colour map
-  // with ramps that, at depth 16, show black as #080008; a TrueColor visual needs no map and
-  // shows the palette as it is. SDL reads this from the environment; set here, before the
-  // window thread exists, so no thread of ours reads the environment meanwhile. A value the
-  // user gave stays.
-  setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
-  window_thread* w = nullptr;
-  try {
-    w = new window_thread;
-    w->caption = caption ? caption : "";
-    w->main_tid = gettid();
-    w->have_main_cpu_clock = pthread_getcpuclockid(pthread_self(), &w->main_cpu_clock) == 0;
-    // Every SDL call, SDL_Init and SDL_Quit included, is made on this thread, which is what SDL
-    // expects of video and event calls on X11 and Wayland. macOS would need the window on the
-    // process's main thread instead.
-    w->thread = std::thread(serve, std::ref(*w));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "gfx: cannot start the window thread: %s\n", e.what());
-    delete w;
-    return false;
-  }
-  start_state state;
-  {
-    std::unique_lock<std::mutex> lock(w->m);
-    w->cv.wait(lock, [&] { return w->state != start_state::starting; });
-    state = w->state;
-  }
-  if (state == start_state::failed) {
+bool window_open(const char* caption)
+{
+    assert(!current && "window_open twice without window_close");
+    // Before any connection is opened: a closed standard descriptor would be handed to the X
+    // connection, and the program's output (or SDL's messages) would go into the X protocol.
+    if (!open_standard_descriptors()) {
+        std::fputs("gfx: a standard descriptor is closed and /dev/null cannot be opened\n", stderr);
+        return false;
+    }
+    if (!enough_room_for_a_window())
+        return false;
+    // SDL 2.26 prefers a DirectColor visual where the server has one and fills its colour map
+    // with ramps that, at depth 16, show black as #080008; a TrueColor visual needs no map and
+    // shows the palette as it is. SDL reads this from the environment; set here, before the
+    // window thread exists, so no thread of ours reads the environment meanwhile. A value the
+    // user gave stays.
+    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
+    window_thread* w = nullptr;
+    try {
+        w = new window_thread;
+        w->caption = caption ? caption : "";
+        w->main_tid = gettid();
+        w->have_main_cpu_clock = pthread_getcpuclockid(pthread_self(), &w->main_cpu_clock) == 0;
+        // Every SDL call, SDL_Init and SDL_Quit included, is made on this thread, which is what SDL
+        // expects of video and event calls on X11 and Wayland. macOS would need the window on the
+        // process's main thread instead.
+        w->thread = std::thread(serve, std::ref(*w));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gfx: cannot start the window thread: %s\n", e.what());
+        delete w;
+        return false;
+    }
+    start_state state;
+    {
+        std::unique_lock<std::mutex> lock(w->m);
+        w->cv.wait(lock, [&] { return w->state != start_state::starting; });
+        state = w->state;
+    }
+    if (state == start_state::failed) {
+        w->thread.join();
+        delete w;
+        return false;
+    }
+    current = w;
+    return true;
+}
+
+void window_changed()
+{
+    window_thread* w = current;
+    if (!w)
+        return;
+    // Only the first change since the window thread last looked needs to wake it. Taking the
+    // mutex once, empty, orders this with its check-then-wait, so the wake-up cannot fall between.
+    // The serial was bumped (sequentially consistent) before this exchange; the window thread
+    // clears the flag before it reads the serial. In the one order of those four, either it
+    // reads the new serial or this exchange sees the cleared flag and wakes it.
+    if (w->changed.exchange(true, std::memory_order_seq_cst))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(w->m);
+    }
+    w->cv.notify_one();
+}
+
+void window_close()
+{
+    window_thread* w = current;
+    if (!w)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(w->m);
+        w->stop = true;
+    }
+    w->cv.notify_one();
     w->thread.join();
+    current = nullptr;
     delete w;
-    return false;
-  }
-  current = w;
-  return true;
-}
-
-void window_changed() {
-  window_thread* w = current;
-  if (!w) return;
-  // Only the first change since the window thread last looked needs to wake it. Taking the
-  // mutex once, empty, orders this with its check-then-wait, so the wake-up cannot fall between.
-  // The serial was bumped (sequentially consistent) before this exchange; the window thread
-  // clears the flag before it reads the serial. In the one order of those four, either it
-  // reads the new serial or this exchange sees the cleared flag and wakes it.
-  if (w->changed.exchange(true, std::memory_order_seq_cst)) return;
-  { std::lock_guard<std::mutex> lock(w->m); }
-  w->cv.notify_one();
-}
-
-void window_close() {
-  window_thread* w = current;
-  if (!w) return;
-  {
-    std::lock_guard<std::mutex> lock(w->m);
-    w->stop = true;
-  }
-  w->cv.notify_one();
-  w->thread.join();
-  current = nullptr;
-  delete w;
 }
 
 std::uint64_t window_presents() { return present_count.load(std::memory_order_relaxed); }

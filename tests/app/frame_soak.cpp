@@ -70,18 +70,20 @@ int main(int argc, char** argv)
         }
         std::vector<int> now = rows_of(field);
         if (now != want || static_cast<int>(now.size()) > max_fl) {
-            std::fprintf(stderr, "frame %ld: %zu flakes, expected %zu\n", k, now.size(), want.size());
+            std::fprintf(stderr, "frame %ld: %zu flakes, expected %zu\n", k, now.size(),
+                         want.size());
             return 1;
         }
         before.swap(now);
         if (k == settle)
             hwm_settled = status_kb("VmHWM");
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long hwm_end = status_kb("VmHWM");
 
-    std::printf("%ld frames in %.1f s (%.1f us per frame), %ld flakes entered, %ld retired\n", frames,
-                secs, secs * 1e6 / static_cast<double>(frames), entered, retired);
+    std::printf("%ld frames in %.1f s (%.1f us per frame), %ld flakes entered, %ld retired\n",
+                frames, secs, secs * 1e6 / static_cast<double>(frames), entered, retired);
     std::printf("peak RSS (VmHWM): %ld kB at start, %ld kB after %ld frames, %ld kB at the end\n",
                 hwm_start, hwm_settled, settle, hwm_end);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

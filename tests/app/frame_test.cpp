@@ -105,8 +105,8 @@ TEST_F(frame_test, calls_come_in_frame_order_with_getmaxx_after_the_new_flakes_d
     EXPECT_EQ(rand_at_getmaxx, d[3]) << "getmaxx came before all three draws were made";
     EXPECT_EQ(drawn(field).back().x, d[2] % 639);
     const std::vector<call> tail(log.end() - 4, log.end());
-    EXPECT_EQ(tail, (std::vector<call>{call::setvisualpage(0), call::setactivepage(1), call::delay(5),
-                                       call::clearviewport()}));
+    EXPECT_EQ(tail, (std::vector<call>{call::setvisualpage(0), call::setactivepage(1),
+                                       call::delay(5), call::clearviewport()}));
 }
 
 TEST_F(frame_test, a_field_of_69_gains_one_flake_drawn_on_row_0_and_ending_on_row_1)
@@ -161,7 +161,8 @@ TEST_F(frame_test, the_first_frame_shows_the_initial_70_unturned_then_turns_and_
     frame(*g, field);
     const std::vector<call> log = gfx_record::take();
     EXPECT_EQ(gfx_record::drawn_flakes(log), drawn(want));
-    EXPECT_TRUE(gfx_record::only(log, {op::getmaxx}).empty()) << "no flake is added to a full field";
+    EXPECT_TRUE(gfx_record::only(log, {op::getmaxx}).empty())
+        << "no flake is added to a full field";
     EXPECT_EQ(gfx_record::only(log, {op::getmaxy}).size(), 70u);
 
     want.rotate_flakes(5);
@@ -216,8 +217,8 @@ TEST(down, holds_strictly_beyond_ten_rows_below_the_bottom_asking_each_time)
     const struct {
         int maxy, row;
         bool gone;
-    } rows[] = {{479, 0, false}, {479, 489, false}, {479, 490, true}, {479, 10000, true},
-                {99, 109, false}, {99, 110, true}};
+    } rows[] = {{479, 0, false},    {479, 489, false}, {479, 490, true},
+                {479, 10000, true}, {99, 109, false},  {99, 110, true}};
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "maxy " << r.maxy << " row " << r.row);
         gfx_record::reset();

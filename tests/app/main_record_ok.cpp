@@ -16,7 +16,8 @@ using gfx_record::op;
 bool start_up_ok(const std::vector<call>& log)
 {
     // initgraph, graphresult, then 70 flakes each asking the surface size once.
-    if (log.size() < 2 + 2 * 70 || log[0] != call::initgraph(0, "") || log[1] != call::graphresult())
+    if (log.size() < 2 + 2 * 70 || log[0] != call::initgraph(0, "") ||
+        log[1] != call::graphresult())
         return false;
     for (std::size_t i = 0; i < 70; ++i)
         if (log[2 + 2 * i] != call::getmaxx() || log[3 + 2 * i] != call::getmaxy())

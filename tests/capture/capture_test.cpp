@@ -76,7 +76,8 @@ protected:
         std::string exe = capture_exe();
         argv.push_back(exe.data());
         std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
+        for (std::string& a : copies)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string out_path = (dir / ".stdout").string();
         const std::string err_path = (dir / ".stderr").string();
@@ -114,7 +115,8 @@ protected:
     {
         run_result r;
         int wstatus = 0;
-        if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return r;
+        if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid)
+            return r;
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         r.out = slurp(dir / ".stdout");
         r.err = slurp(dir / ".stderr");
@@ -136,7 +138,8 @@ protected:
         return wait_for(start(args, o));
     }
 
-    std::set<std::string> listing() const {
+    std::set<std::string> listing() const
+    {
         std::set<std::string> names;
         for (const auto& e : fs::recursive_directory_iterator(dir))
             names.insert(e.path().lexically_relative(dir).string());  // links as themselves
@@ -145,7 +148,8 @@ protected:
 };
 
 struct gif_closer {
-    void operator()(GifFileType* g) const {
+    void operator()(GifFileType* g) const
+    {
         int ignored = 0;
         DGifCloseFile(g, &ignored);
     }
@@ -170,7 +174,8 @@ gif_ptr slurp_gif(const fs::path& p)
 // The loop count of the NETSCAPE2.0 block ahead of the first picture, or -1 without one.
 int loop_count(const GifFileType& g)
 {
-    if (g.ImageCount < 1) return -1;
+    if (g.ImageCount < 1)
+        return -1;
     const SavedImage& first = g.SavedImages[0];
     for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
         const ExtensionBlock& app = first.ExtensionBlocks[i];
@@ -183,7 +188,8 @@ int loop_count(const GifFileType& g)
     return -1;
 }
 
-TEST_F(capture_dir, gif_holds_every_kth_frame_at_the_stated_delay) {
+TEST_F(capture_dir, gif_holds_every_kth_frame_at_the_stated_delay)
+{
     struct row {
         std::vector<std::string> args;
         int pictures;
@@ -199,7 +205,8 @@ TEST_F(capture_dir, gif_holds_every_kth_frame_at_the_stated_delay) {
     };
     for (const row& r : rows) {
         std::string name;
-        for (const std::string& a : r.args) name += a + " ";
+        for (const std::string& a : r.args)
+            name += a + " ";
         SCOPED_TRACE(name);
         std::vector<std::string> args = r.args;
         args.push_back((dir / "out.gif").string());
@@ -234,7 +241,8 @@ TEST_F(capture_dir, gif_holds_every_kth_frame_at_the_stated_delay) {
     }
 }
 
-TEST_F(capture_dir, same_seed_gives_identical_files) {
+TEST_F(capture_dir, same_seed_gives_identical_files)
+{
     const std::string a = (dir / "a.gif").string();
     const std::string b = (dir / "b.gif").string();
     const std::string c = (dir / "c.gif").string();
@@ -249,14 +257,15 @@ TEST_F(capture_dir, same_seed_gives_identical_files) {
 
 // The executable's pictures against the frames run in this process with the same seed:
 // picture k must be the visual page after frame 1 + k * every, black 0 and white 1.
-TEST_F(capture_dir, each_picture_equals_the_visual_page_after_its_frame) {
+TEST_F(capture_dir, each_picture_equals_the_visual_page_after_its_frame)
+{
     constexpr int frames = 25;
     constexpr int every = 3;
     constexpr unsigned seed = 11;
     const fs::path out = dir / "out.gif";
-    const run_result res = run({"--frames", std::to_string(frames), "--every",
-                                std::to_string(every), "--seed", std::to_string(seed),
-                                out.string()});
+    const run_result res =
+        run({"--frames", std::to_string(frames), "--every", std::to_string(every), "--seed",
+             std::to_string(seed), out.string()});
     ASSERT_EQ(res.status, 0) << res.err;
     const gif_ptr g = slurp_gif(out);
     ASSERT_NE(g, nullptr);
@@ -267,7 +276,8 @@ TEST_F(capture_dir, each_picture_equals_the_visual_page_after_its_frame) {
     std::set<std::vector<std::uint8_t>> distinct;
     for (int frame = 1; frame <= frames; ++frame) {
         here.next_frame();
-        if ((frame - 1) % every != 0) continue;
+        if ((frame - 1) % every != 0)
+            continue;
         SCOPED_TRACE("frame " + std::to_string(frame));
         bgi::inspect::copy_page(bgi::inspect::visual_page(), page.data());
         const SavedImage& pic = g->SavedImages[(frame - 1) / every];
@@ -287,7 +297,8 @@ TEST_F(capture_dir, each_picture_equals_the_visual_page_after_its_frame) {
 
 // Each row runs in a directory holding a file "file" (text "keep") and an empty
 // subdirectory "sub"; a failed run must leave exactly these behind, untouched.
-TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing) {
+TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing)
+{
     struct row {
         std::vector<std::string> args;  // "@" at the start of an argument stands for the directory
         int status;
@@ -331,7 +342,9 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing) {
         }
         SCOPED_TRACE(name);
         fs::create_directory(dir / "sub");
-        { std::ofstream(dir / "file") << "keep"; }
+        {
+            std::ofstream(dir / "file") << "keep";
+        }
 
         run_options o;
         o.file_size_limit = r.file_size_limit;
@@ -357,7 +370,8 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing) {
 
 // --version prints the name and the build's version alone; --help starts with the same and
 // goes on with the usage. Either wins over anything after it and writes no file.
-TEST_F(capture_dir, version_and_help_name_the_build_version) {
+TEST_F(capture_dir, version_and_help_name_the_build_version)
+{
     const std::string name = std::string("snowfall-capture ") + capture::version;
     ASSERT_NE(std::string(capture::version), "");
     struct row {
@@ -383,7 +397,8 @@ TEST_F(capture_dir, version_and_help_name_the_build_version) {
         EXPECT_EQ(res.err, "");
         if (r.help) {
             EXPECT_EQ(res.out.rfind(name + ":", 0), 0u) << res.out;
-            EXPECT_NE(res.out.find("\nusage: snowfall-capture [--frames N]"), std::string::npos) << res.out;
+            EXPECT_NE(res.out.find("\nusage: snowfall-capture [--frames N]"), std::string::npos)
+                << res.out;
         } else {
             EXPECT_EQ(res.out, name + "\n");
         }
@@ -570,7 +585,8 @@ TEST_F(capture_dir, refuses_to_write_a_gif_to_a_terminal)
     }
 }
 
-TEST_F(capture_dir, version_and_help_fail_when_standard_output_is_full) {
+TEST_F(capture_dir, version_and_help_fail_when_standard_output_is_full)
+{
     for (const char* option : {"--version", "--help"}) {
         SCOPED_TRACE(option);
         const fs::path err = dir / "err";

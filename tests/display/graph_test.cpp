@@ -33,7 +33,8 @@ TEST(graph, start_up_detects_the_driver_and_prints_exactly_one_ok_line)
     {
         const graph g;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), " graph == OK\n");
-        EXPECT_EQ(gfx_record::take(), (std::vector<call>{call::initgraph(DETECT, ""), call::graphresult()}));
+        EXPECT_EQ(gfx_record::take(),
+                  (std::vector<call>{call::initgraph(DETECT, ""), call::graphresult()}));
     }
     EXPECT_EQ(gfx_record::take(), std::vector<call>{call::closegraph(ALL_WINDOWS)});
 }
@@ -62,8 +63,8 @@ TEST(graph, pages_alternate_from_visual_one_active_zero)
         if (k > 0)
             g->swap_page();
         g->vis_p_activ_p();
-        EXPECT_EQ(gfx_record::take(),
-                  (std::vector<call>{call::setvisualpage(want[k][0]), call::setactivepage(want[k][1])}))
+        EXPECT_EQ(gfx_record::take(), (std::vector<call>{call::setvisualpage(want[k][0]),
+                                                         call::setactivepage(want[k][1])}))
             << "visual page first";
     }
     g->clear();

@@ -29,363 +29,386 @@ using xtest::start_limit;
 // The program built here, or another copy of it (an installed one) named by SNOWFALL_BIN in
 // the environment, so the same tests check what a package installs.
 const std::string snowfall = [] {
-  const char* other = std::getenv("SNOWFALL_BIN");
-  return std::string(other != nullptr && *other != '\0' ? other : SNOWFALL_BIN);
+    const char* other = std::getenv("SNOWFALL_BIN");
+    return std::string(other != nullptr && *other != '\0' ? other : SNOWFALL_BIN);
 }();
 const std::string ok_line = " graph == OK\n";
 constexpr std::uint32_t white = 0xFFFFFF;
 constexpr std::uint32_t black = 0x000000;
 
-
 // Starts snowfall on x and waits for its window (its own, not one a previous run left).
 ::testing::AssertionResult start(xtest::xserver& x, std::unique_ptr<xtest::child>& app,
-                                 xtest::window_id& window) {
-  app = std::make_unique<xtest::child>(std::vector<std::string>{snowfall}, x.env());
-  window = x.find_window(caption, start_limit, app->pid());
-  if (!window)
-    return ::testing::AssertionFailure() << "no window; stdout: " << app->out()
-                                         << " stderr: " << app->err();
-  return ::testing::AssertionSuccess();
+                                 xtest::window_id& window)
+{
+    app = std::make_unique<xtest::child>(std::vector<std::string>{snowfall}, x.env());
+    window = x.find_window(caption, start_limit, app->pid());
+    if (!window)
+        return ::testing::AssertionFailure()
+               << "no window; stdout: " << app->out() << " stderr: " << app->err();
+    return ::testing::AssertionSuccess();
 }
 
 // After a close: status 0, the start-up line alone, nothing on standard error.
-void expect_closed_cleanly(xtest::child& app) {
-  EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+void expect_closed_cleanly(xtest::child& app)
+{
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
 }
 
 struct picture_counts {
-  std::size_t top = 0, bottom = 0;  // white pixels in the upper and lower half
-  std::size_t other = 0;            // pixels neither black nor white
+    std::size_t top = 0, bottom = 0;  // white pixels in the upper and lower half
+    std::size_t other = 0;            // pixels neither black nor white
 };
 
-XTEST_PIXEL_LOOP picture_counts count(const std::vector<std::uint32_t>& px, int width) {
-  picture_counts c;
-  const std::size_t half = px.size() / 2 / static_cast<std::size_t>(width) * width;
-  for (std::size_t i = 0; i < px.size(); ++i) {
-    if (px[i] == white) {
-      (i < half ? c.top : c.bottom) += 1;
-    } else if (px[i] != black) {
-      ++c.other;
+XTEST_PIXEL_LOOP picture_counts count(const std::vector<std::uint32_t>& px, int width)
+{
+    picture_counts c;
+    const std::size_t half = px.size() / 2 / static_cast<std::size_t>(width) * width;
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        if (px[i] == white) {
+            (i < half ? c.top : c.bottom) += 1;
+        } else if (px[i] != black) {
+            ++c.other;
+        }
     }
-  }
-  return c;
+    return c;
 }
 
 // Captures until the window shows flakes; the first present can take a while in a sanitizer
 // build on a busy machine. The last capture.
-std::vector<std::uint32_t> await_flakes(xtest::xserver& x, xtest::window_id w) {
-  const auto deadline = std::chrono::steady_clock::now() + start_limit;
-  std::vector<std::uint32_t> px;
-  do {
-    px = x.capture(w);
-    const auto c = count(px, 640);
-    if (c.top + c.bottom > 0) break;
-    std::this_thread::sleep_for(milliseconds(10));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return px;
+std::vector<std::uint32_t> await_flakes(xtest::xserver& x, xtest::window_id w)
+{
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
+    std::vector<std::uint32_t> px;
+    do {
+        px = x.capture(w);
+        const auto c = count(px, 640);
+        if (c.top + c.bottom > 0)
+            break;
+        std::this_thread::sleep_for(milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return px;
 }
 
-TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0) {
-  for (const auto& c : xtest::wm_cases) {
-    SCOPED_TRACE(c.name);
-    xtest::xserver x(c.window_manager);
-    std::unique_ptr<xtest::child> app;
-    xtest::window_id w = 0;
-    ASSERT_TRUE(start(x, app, w));
+TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0)
+{
+    for (const auto& c : xtest::wm_cases) {
+        SCOPED_TRACE(c.name);
+        xtest::xserver x(c.window_manager);
+        std::unique_ptr<xtest::child> app;
+        xtest::window_id w = 0;
+        ASSERT_TRUE(start(x, app, w));
 
-    EXPECT_EQ(x.wm_name(w), caption);
-    const auto g = x.geometry(w);
-    EXPECT_EQ(g.width, 640);
-    EXPECT_EQ(g.height, 480);
-    EXPECT_EQ(g.frame_x, 0);
-    EXPECT_EQ(g.frame_y, 0);
-    const auto h = x.normal_hints(w);
-    EXPECT_TRUE(h.has_min && h.has_max && h.min_width == 640 && h.max_width == 640 &&
-                h.min_height == 480 && h.max_height == 480);
-    if (c.window_manager) {
-      EXPECT_GT(g.y, g.frame_y) << "no frame around the window";
-      const auto actions = x.allowed_actions(w);
-      EXPECT_NE(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_CLOSE"), actions.end());
-      EXPECT_EQ(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_RESIZE"), actions.end());
+        EXPECT_EQ(x.wm_name(w), caption);
+        const auto g = x.geometry(w);
+        EXPECT_EQ(g.width, 640);
+        EXPECT_EQ(g.height, 480);
+        EXPECT_EQ(g.frame_x, 0);
+        EXPECT_EQ(g.frame_y, 0);
+        const auto h = x.normal_hints(w);
+        EXPECT_TRUE(h.has_min && h.has_max && h.min_width == 640 && h.max_width == 640 &&
+                    h.min_height == 480 && h.max_height == 480);
+        if (c.window_manager) {
+            EXPECT_GT(g.y, g.frame_y) << "no frame around the window";
+            const auto actions = x.allowed_actions(w);
+            EXPECT_NE(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_CLOSE"),
+                      actions.end());
+            EXPECT_EQ(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_RESIZE"),
+                      actions.end());
+        }
+
+        // White flakes on black, moving.
+        const auto first = await_flakes(x, w);
+        std::this_thread::sleep_for(milliseconds(300));
+        const auto second = x.capture(w);
+        ASSERT_EQ(first.size(), 640u * 480u) << x.capture_error();
+        const auto counts = count(first, 640);
+        EXPECT_GT(counts.top + counts.bottom, 0u);
+        EXPECT_EQ(counts.other, 0u);
+        EXPECT_NE(first, second);
+
+        // With a window manager, through its own close request: it sends WM_DELETE_WINDOW.
+        if (c.window_manager) {
+            x.request_close(w);
+        } else {
+            x.send_delete_window(w);
+        }
+        expect_closed_cleanly(*app);
     }
-
-    // White flakes on black, moving.
-    const auto first = await_flakes(x, w);
-    std::this_thread::sleep_for(milliseconds(300));
-    const auto second = x.capture(w);
-    ASSERT_EQ(first.size(), 640u * 480u) << x.capture_error();
-    const auto counts = count(first, 640);
-    EXPECT_GT(counts.top + counts.bottom, 0u);
-    EXPECT_EQ(counts.other, 0u);
-    EXPECT_NE(first, second);
-
-    // With a window manager, through its own close request: it sends WM_DELETE_WINDOW.
-    if (c.window_manager) {
-      x.request_close(w);
-    } else {
-      x.send_delete_window(w);
-    }
-    expect_closed_cleanly(*app);
-  }
 }
 
 // A present shows one whole page, so no capture may catch a cleared or partly drawn page:
 // every capture has flakes in both halves, close to what a whole page usually holds.
-TEST(snowfall_x, rapid_captures_never_show_a_blank_or_half_drawn_page) {
-  xtest::xserver x;
-  std::unique_ptr<xtest::child> app;
-  xtest::window_id w = 0;
-  ASSERT_TRUE(start(x, app, w));
-  // The first frame is drawn on the page on screen; flipping starts with the second.
-  await_flakes(x, w);
-  std::this_thread::sleep_for(milliseconds(100));
-
-  std::vector<picture_counts> seen;
-  for (int i = 0; i < 100; ++i) {
-    const auto px = x.capture(w);
-    ASSERT_EQ(px.size(), 640u * 480u) << x.capture_error();
-    seen.push_back(count(px, 640));
-  }
-  double top = 0, bottom = 0;
-  for (const auto& c : seen) {
-    top += static_cast<double>(c.top) / seen.size();
-    bottom += static_cast<double>(c.bottom) / seen.size();
-  }
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    SCOPED_TRACE("capture " + std::to_string(i));
-    EXPECT_EQ(seen[i].other, 0u);
-    EXPECT_GT(static_cast<double>(seen[i].top), top / 2) << "mean " << top;
-    EXPECT_GT(static_cast<double>(seen[i].bottom), bottom / 2) << "mean " << bottom;
-  }
-  x.send_delete_window(w);
-  expect_closed_cleanly(*app);
-}
-
-// Close messages at random moments, from just after the window appears to a couple of seconds
-// in: every run ends with status 0, the one start-up line and nothing on standard error.
-TEST(snowfall_x, close_storm_always_ends_with_status_0) {
-  xtest::xserver x;
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
-  // Spread evenly over the orders of magnitude between 2 ms and 2 s.
-  std::uniform_real_distribution<double> log_ms(std::log(2.0), std::log(2000.0));
-  for (int run = 0; run < 30; ++run) {
-    const auto wait = milliseconds(static_cast<int>(std::exp(log_ms(rng))));
-    SCOPED_TRACE("run " + std::to_string(run) + ", close after " + std::to_string(wait.count()) + " ms");
-    std::unique_ptr<xtest::child> app;
-    xtest::window_id w = 0;
-    ASSERT_TRUE(start(x, app, w));
-    std::this_thread::sleep_for(wait);
-    x.send_delete_window(w);
-    expect_closed_cleanly(*app);
-  }
-}
-
-TEST(snowfall_x, losing_the_x_server_ends_it_with_one_line_and_nonzero_status) {
-  for (int wait_ms : {0, 500}) {
-    SCOPED_TRACE("server killed after " + std::to_string(wait_ms) + " ms");
+TEST(snowfall_x, rapid_captures_never_show_a_blank_or_half_drawn_page)
+{
     xtest::xserver x;
     std::unique_ptr<xtest::child> app;
     xtest::window_id w = 0;
     ASSERT_TRUE(start(x, app, w));
-    std::this_thread::sleep_for(milliseconds(wait_ms));
-    x.kill();
-    const auto res = app->finish(end_limit);
-    ASSERT_TRUE(res.finished);
-    EXPECT_TRUE(res.exited) << "signal " << res.signal;
-    EXPECT_NE(res.status, 0);
-    // The server may go before the program has printed its start-up line, never mid-line.
-    EXPECT_TRUE(res.out == ok_line || res.out.empty()) << res.out;
-    EXPECT_EQ(lines_in(res.err), 1) << res.err;
-  }
+    // The first frame is drawn on the page on screen; flipping starts with the second.
+    await_flakes(x, w);
+    std::this_thread::sleep_for(milliseconds(100));
+
+    std::vector<picture_counts> seen;
+    for (int i = 0; i < 100; ++i) {
+        const auto px = x.capture(w);
+        ASSERT_EQ(px.size(), 640u * 480u) << x.capture_error();
+        seen.push_back(count(px, 640));
+    }
+    double top = 0, bottom = 0;
+    for (const auto& c : seen) {
+        top += static_cast<double>(c.top) / seen.size();
+        bottom += static_cast<double>(c.bottom) / seen.size();
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE("capture " + std::to_string(i));
+        EXPECT_EQ(seen[i].other, 0u);
+        EXPECT_GT(static_cast<double>(seen[i].top), top / 2) << "mean " << top;
+        EXPECT_GT(static_cast<double>(seen[i].bottom), bottom / 2) << "mean " << bottom;
+    }
+    x.send_delete_window(w);
+    expect_closed_cleanly(*app);
+}
+
+// Close messages at random moments, from just after the window appears to a couple of seconds
+// in: every run ends with status 0, the one start-up line and nothing on standard error.
+TEST(snowfall_x, close_storm_always_ends_with_status_0)
+{
+    xtest::xserver x;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // Spread evenly over the orders of magnitude between 2 ms and 2 s.
+    std::uniform_real_distribution<double> log_ms(std::log(2.0), std::log(2000.0));
+    for (int run = 0; run < 30; ++run) {
+        const auto wait = milliseconds(static_cast<int>(std::exp(log_ms(rng))));
+        SCOPED_TRACE("run " + std::to_string(run) + ", close after " +
+                     std::to_string(wait.count()) + " ms");
+        std::unique_ptr<xtest::child> app;
+        xtest::window_id w = 0;
+        ASSERT_TRUE(start(x, app, w));
+        std::this_thread::sleep_for(wait);
+        x.send_delete_window(w);
+        expect_closed_cleanly(*app);
+    }
+}
+
+TEST(snowfall_x, losing_the_x_server_ends_it_with_one_line_and_nonzero_status)
+{
+    for (int wait_ms : {0, 500}) {
+        SCOPED_TRACE("server killed after " + std::to_string(wait_ms) + " ms");
+        xtest::xserver x;
+        std::unique_ptr<xtest::child> app;
+        xtest::window_id w = 0;
+        ASSERT_TRUE(start(x, app, w));
+        std::this_thread::sleep_for(milliseconds(wait_ms));
+        x.kill();
+        const auto res = app->finish(end_limit);
+        ASSERT_TRUE(res.finished);
+        EXPECT_TRUE(res.exited) << "signal " << res.signal;
+        EXPECT_NE(res.status, 0);
+        // The server may go before the program has printed its start-up line, never mid-line.
+        EXPECT_TRUE(res.out == ok_line || res.out.empty()) << res.out;
+        EXPECT_EQ(lines_in(res.err), 1) << res.err;
+    }
 }
 
 const std::string error_line = "graph error, exit\n";
 
 // Whether the window comes to show white flakes on black, and nothing else.
-bool shows_flakes(xtest::xserver& x, xtest::window_id w) {
-  const auto c = count(await_flakes(x, w), 640);
-  return c.top + c.bottom > 0 && c.other == 0;
+bool shows_flakes(xtest::xserver& x, xtest::window_id w)
+{
+    const auto c = count(await_flakes(x, w), 640);
+    return c.top + c.bottom > 0 && c.other == 0;
 }
 
 // The program ended by itself through exit with status, having written out and one line on
 // stderr that starts with says.
 void expect_one_line_failure(xtest::child& app, int status, const std::string& out,
-                             const std::string& says) {
-  const auto res = app.finish(end_limit);
-  ASSERT_TRUE(res.finished);
-  EXPECT_TRUE(res.exited) << "signal " << res.signal;
-  EXPECT_EQ(res.status, status);
-  EXPECT_EQ(res.out, out);
-  EXPECT_EQ(lines_in(res.err), 1) << res.err;
-  EXPECT_EQ(res.err.rfind(says, 0), 0u) << res.err;
+                             const std::string& says)
+{
+    const auto res = app.finish(end_limit);
+    ASSERT_TRUE(res.finished);
+    EXPECT_TRUE(res.exited) << "signal " << res.signal;
+    EXPECT_EQ(res.status, status);
+    EXPECT_EQ(res.out, out);
+    EXPECT_EQ(lines_in(res.err), 1) << res.err;
+    EXPECT_EQ(res.err.rfind(says, 0), 0u) << res.err;
 }
 
 // snowfall started by sh, which runs script with "$0" naming snowfall: redirections, limits.
-std::unique_ptr<xtest::child> start_through_shell(xtest::xserver& x, const std::string& script) {
-  return std::make_unique<xtest::child>(std::vector<std::string>{"sh", "-c", script, snowfall},
-                                        x.env());
+std::unique_ptr<xtest::child> start_through_shell(xtest::xserver& x, const std::string& script)
+{
+    return std::make_unique<xtest::child>(std::vector<std::string>{"sh", "-c", script, snowfall},
+                                          x.env());
 }
 
 // A closed descriptor would become the X connection: the start-up line went into the X
 // protocol and the close was never seen. Now the program runs as usual.
-TEST(snowfall_x, runs_as_usual_with_standard_descriptors_closed) {
-  struct row {
-    const char* redirect;
-    std::string out;
-  };
-  const row rows[] = {{"<&-", ok_line}, {">&-", ""}, {"2>&-", ok_line}, {"<&- >&- 2>&-", ""}};
-  xtest::xserver x;
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.redirect);
-    auto app = start_through_shell(x, std::string("exec \"$0\" ") + r.redirect);
-    const auto w = x.find_window(caption, start_limit, app->pid());
-    ASSERT_TRUE(w) << "stderr: " << app->err();
-    EXPECT_TRUE(shows_flakes(x, w)) << x.capture_error();
-    x.send_delete_window(w);
-    const auto res = app->finish(end_limit);
-    ASSERT_TRUE(res.finished);
-    EXPECT_TRUE(res.exited) << "signal " << res.signal;
-    EXPECT_EQ(res.status, 0);
-    EXPECT_EQ(res.out, r.out);
-    EXPECT_EQ(res.err, "");
-  }
+TEST(snowfall_x, runs_as_usual_with_standard_descriptors_closed)
+{
+    struct row {
+        const char* redirect;
+        std::string out;
+    };
+    const row rows[] = {{"<&-", ok_line}, {">&-", ""}, {"2>&-", ok_line}, {"<&- >&- 2>&-", ""}};
+    xtest::xserver x;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.redirect);
+        auto app = start_through_shell(x, std::string("exec \"$0\" ") + r.redirect);
+        const auto w = x.find_window(caption, start_limit, app->pid());
+        ASSERT_TRUE(w) << "stderr: " << app->err();
+        EXPECT_TRUE(shows_flakes(x, w)) << x.capture_error();
+        x.send_delete_window(w);
+        const auto res = app->finish(end_limit);
+        ASSERT_TRUE(res.finished);
+        EXPECT_TRUE(res.exited) << "signal " << res.signal;
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.out, r.out);
+        EXPECT_EQ(res.err, "");
+    }
 }
 
 // The start-up line is all the program writes: losing it is not a success.
-TEST(snowfall_x, a_lost_start_up_line_is_reported_when_the_window_closes) {
-  xtest::xserver x;
-  for (int wait_ms : {0, 300}) {
-    SCOPED_TRACE("close after " + std::to_string(wait_ms) + " ms");
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    xtest::child app({snowfall}, x.env(), full);
-    close(full);
-    const auto w = x.find_window(caption, start_limit, app.pid());
-    ASSERT_TRUE(w) << "stderr: " << app.err();
-    std::this_thread::sleep_for(milliseconds(wait_ms));
-    x.send_delete_window(w);
-    expect_one_line_failure(app, 1, "",
-                            "snowfall: write error on standard output: No space left on device\n");
-  }
+TEST(snowfall_x, a_lost_start_up_line_is_reported_when_the_window_closes)
+{
+    xtest::xserver x;
+    for (int wait_ms : {0, 300}) {
+        SCOPED_TRACE("close after " + std::to_string(wait_ms) + " ms");
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        xtest::child app({snowfall}, x.env(), full);
+        close(full);
+        const auto w = x.find_window(caption, start_limit, app.pid());
+        ASSERT_TRUE(w) << "stderr: " << app.err();
+        std::this_thread::sleep_for(milliseconds(wait_ms));
+        x.send_delete_window(w);
+        expect_one_line_failure(
+            app, 1, "", "snowfall: write error on standard output: No space left on device\n");
+    }
 }
 
 // Standard output keeps its usual meaning: a reader that has gone ends the program by SIGPIPE.
-TEST(snowfall_x, standard_output_to_a_closed_pipe_ends_it_by_sigpipe) {
-  std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever started this test
-  xtest::xserver x;
-  int p[2];
-  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-  close(p[0]);
-  xtest::child app({snowfall}, x.env(), p[1]);
-  close(p[1]);
-  const auto res = app.finish(end_limit);
-  ASSERT_TRUE(res.finished);
-  EXPECT_EQ(res.signal, SIGPIPE);
-  EXPECT_EQ(res.err, "");
+TEST(snowfall_x, standard_output_to_a_closed_pipe_ends_it_by_sigpipe)
+{
+    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever started this test
+    xtest::xserver x;
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);
+    xtest::child app({snowfall}, x.env(), p[1]);
+    close(p[1]);
+    const auto res = app.finish(end_limit);
+    ASSERT_TRUE(res.finished);
+    EXPECT_EQ(res.signal, SIGPIPE);
+    EXPECT_EQ(res.err, "");
 }
 
 // SDL's window surface takes depths 15, 16 and 24; depth 30 (10-bit displays) goes through
 // XPutImage.
-TEST(snowfall_x, animates_at_every_true_colour_depth) {
-  for (int depth : {15, 16, 24, 30}) {
-    SCOPED_TRACE("depth " + std::to_string(depth));
-    xtest::xserver x(false, depth);
-    std::unique_ptr<xtest::child> app;
-    xtest::window_id w = 0;
-    ASSERT_TRUE(start(x, app, w));
-    ASSERT_TRUE(shows_flakes(x, w)) << x.capture_error();
-    const auto first = x.capture(w);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_NE(first, x.capture(w));
-    x.send_delete_window(w);
-    expect_closed_cleanly(*app);
-  }
+TEST(snowfall_x, animates_at_every_true_colour_depth)
+{
+    for (int depth : {15, 16, 24, 30}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        xtest::xserver x(false, depth);
+        std::unique_ptr<xtest::child> app;
+        xtest::window_id w = 0;
+        ASSERT_TRUE(start(x, app, w));
+        ASSERT_TRUE(shows_flakes(x, w)) << x.capture_error();
+        const auto first = x.capture(w);
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_NE(first, x.capture(w));
+        x.send_delete_window(w);
+        expect_closed_cleanly(*app);
+    }
 }
 
 // A window that could show nothing is a failed start, never a black success.
-TEST(snowfall_x, an_8_bit_display_makes_the_start_fail) {
-  for (int visual_class = 0; visual_class <= 5; ++visual_class) {
-    SCOPED_TRACE("default visual class " + std::to_string(visual_class));
-    xtest::xserver x(false, 8, visual_class);
-    xtest::child app({snowfall}, x.env());
-    expect_one_line_failure(app, 1, error_line, "gfx: cannot show the window: ");
-  }
+TEST(snowfall_x, an_8_bit_display_makes_the_start_fail)
+{
+    for (int visual_class = 0; visual_class <= 5; ++visual_class) {
+        SCOPED_TRACE("default visual class " + std::to_string(visual_class));
+        xtest::xserver x(false, 8, visual_class);
+        xtest::child app({snowfall}, x.env());
+        expect_one_line_failure(app, 1, error_line, "gfx: cannot show the window: ");
+    }
 }
 
 // Under an address-space limit (ulimit -v) every start either works or fails honestly: the
 // error line, status 1, one line on stderr. Never a crash, an abort or a window showing nothing.
-TEST(snowfall_x, an_address_space_limit_gives_a_working_window_or_an_honest_failure) {
+TEST(snowfall_x, an_address_space_limit_gives_a_working_window_or_an_honest_failure)
+{
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no ulimit -v can apply";
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no ulimit -v can apply";
 #endif
-  xtest::xserver x;
-  int worked = 0, failed = 0;
-  // From just above what the loader itself needs to well above what a window needs (measured:
-  // about 42 MiB for this build).
-  for (int kib = 26000; kib <= 52000; kib += 1000) {
-    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
-    auto app = start_through_shell(x, "ulimit -v " + std::to_string(kib) + " && exec \"$0\"");
-    if (app->wait_for_output(ok_line, start_limit)) {
-      const auto w = x.find_window(caption, start_limit, app->pid());
-      ASSERT_TRUE(w) << "stderr: " << app->err();
-      EXPECT_TRUE(shows_flakes(x, w)) << x.capture_error();
-      x.send_delete_window(w);
-      expect_closed_cleanly(*app);
-      ++worked;
-      continue;
+    xtest::xserver x;
+    int worked = 0, failed = 0;
+    // From just above what the loader itself needs to well above what a window needs (measured:
+    // about 42 MiB for this build).
+    for (int kib = 26000; kib <= 52000; kib += 1000) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+        auto app = start_through_shell(x, "ulimit -v " + std::to_string(kib) + " && exec \"$0\"");
+        if (app->wait_for_output(ok_line, start_limit)) {
+            const auto w = x.find_window(caption, start_limit, app->pid());
+            ASSERT_TRUE(w) << "stderr: " << app->err();
+            EXPECT_TRUE(shows_flakes(x, w)) << x.capture_error();
+            x.send_delete_window(w);
+            expect_closed_cleanly(*app);
+            ++worked;
+            continue;
+        }
+        expect_one_line_failure(*app, 1, error_line, "gfx: ");
+        ++failed;
     }
-    expect_one_line_failure(*app, 1, error_line, "gfx: ");
-    ++failed;
-  }
-  // The range crosses from failing to working, or it proves little.
-  EXPECT_GT(worked, 0);
-  EXPECT_GT(failed, 0);
+    // The range crosses from failing to working, or it proves little.
+    EXPECT_GT(worked, 0);
+    EXPECT_GT(failed, 0);
 }
 
 // The server goes away at any moment of the start, from before SDL connects to after the
 // window is up: one line of ours on stderr and a non-zero status, never Xlib's own lines.
-TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line) {
-  for (int wait_ms = 0; wait_ms <= 120; wait_ms += 6) {
-    SCOPED_TRACE("server killed " + std::to_string(wait_ms) + " ms after the start");
-    xtest::xserver x;
-    xtest::child app({snowfall}, x.env());
-    std::this_thread::sleep_for(milliseconds(wait_ms));
-    x.kill();
-    const auto res = app.finish(end_limit);
-    ASSERT_TRUE(res.finished);
-    EXPECT_TRUE(res.exited) << "signal " << res.signal;
-    EXPECT_NE(res.status, 0);
-    EXPECT_TRUE(res.out.empty() || res.out == ok_line || res.out == error_line) << res.out;
-    EXPECT_EQ(lines_in(res.err), 1) << res.err;
-    EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
-    EXPECT_EQ(res.err.find('\r'), std::string::npos) << res.err;
-  }
+TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line)
+{
+    for (int wait_ms = 0; wait_ms <= 120; wait_ms += 6) {
+        SCOPED_TRACE("server killed " + std::to_string(wait_ms) + " ms after the start");
+        xtest::xserver x;
+        xtest::child app({snowfall}, x.env());
+        std::this_thread::sleep_for(milliseconds(wait_ms));
+        x.kill();
+        const auto res = app.finish(end_limit);
+        ASSERT_TRUE(res.finished);
+        EXPECT_TRUE(res.exited) << "signal " << res.signal;
+        EXPECT_NE(res.status, 0);
+        EXPECT_TRUE(res.out.empty() || res.out == ok_line || res.out == error_line) << res.out;
+        EXPECT_EQ(lines_in(res.err), 1) << res.err;
+        EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
+        EXPECT_EQ(res.err.find('\r'), std::string::npos) << res.err;
+    }
 }
 
 // Another client destroys the window (xdotool windowclose does): the next request on it fails.
 // One line naming the error and status 1, through the layer's exit path.
-TEST(snowfall_x, a_window_destroyed_by_another_client_ends_it_with_one_line) {
-  for (const auto& c : xtest::wm_cases) {
-    SCOPED_TRACE(c.name);
-    xtest::xserver x(c.window_manager);
-    std::unique_ptr<xtest::child> app;
-    xtest::window_id w = 0;
-    ASSERT_TRUE(start(x, app, w));
-    ASSERT_TRUE(app->wait_for_output(ok_line, start_limit));
-    x.destroy_window(w);
-    expect_one_line_failure(*app, 1, ok_line, "gfx: X error Bad");
-  }
+TEST(snowfall_x, a_window_destroyed_by_another_client_ends_it_with_one_line)
+{
+    for (const auto& c : xtest::wm_cases) {
+        SCOPED_TRACE(c.name);
+        xtest::xserver x(c.window_manager);
+        std::unique_ptr<xtest::child> app;
+        xtest::window_id w = 0;
+        ASSERT_TRUE(start(x, app, w));
+        ASSERT_TRUE(app->wait_for_output(ok_line, start_limit));
+        x.destroy_window(w);
+        expect_one_line_failure(*app, 1, ok_line, "gfx: X error Bad");
+    }
 }
 
-TEST(snowfall_x, no_display_prints_the_error_line_and_exits_1) {
-  xtest::child app({snowfall}, {"DISPLAY", "WAYLAND_DISPLAY"});
-  const auto res = app.finish(end_limit);
-  ASSERT_TRUE(res.finished);
-  EXPECT_TRUE(res.exited);
-  EXPECT_EQ(res.status, 1);
-  EXPECT_EQ(res.out, "graph error, exit\n");
+TEST(snowfall_x, no_display_prints_the_error_line_and_exits_1)
+{
+    xtest::child app({snowfall}, {"DISPLAY", "WAYLAND_DISPLAY"});
+    const auto res = app.finish(end_limit);
+    ASSERT_TRUE(res.finished);
+    EXPECT_TRUE(res.exited);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "graph error, exit\n");
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ int fuzzed_int(FuzzedDataProvider& in)
     switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0: return in.ConsumeIntegralInRange(-40, 680);
     case 1: {
-        static constexpr int edges[] = {INT_MIN, INT_MIN + 1, -(1 << 30), -1, 0, 1, 15, 16, 479,
-                                        480, 639, 640, 1 << 30, INT_MAX - 1, INT_MAX};
+        static constexpr int edges[] = {INT_MIN, INT_MIN + 1, -(1 << 30), -1,          0,
+                                        1,       15,          16,         479,         480,
+                                        639,     640,         1 << 30,    INT_MAX - 1, INT_MAX};
         return edges[in.ConsumeIntegralInRange<std::size_t>(0, std::size(edges) - 1)];
     }
     case 2: return in.ConsumeIntegralInRange(-100000, 100000);
@@ -198,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Both end points are drawn whenever they are visible.
             const bgi::clip_rect visible = bgi::intersect(page.clip, bgi::bounds(surf));
             for (const auto& [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}})
-                if (bgi::contains(visible, x, y) && page.pixels[static_cast<std::size_t>(y) * page.width + x] == 0)
+                if (bgi::contains(visible, x, y) &&
+                    page.pixels[static_cast<std::size_t>(y) * page.width + x] == 0)
                     fail("end point not drawn", x, y);
             break;
         }

@@ -27,7 +27,8 @@ TEST(apexs, six_rays_are_the_running_float_sum)
 {
     const apexs a(6);
     // Each literal is the float nearest the printed value; ray 0 is exactly zero.
-    const std::vector<float> want = {0.0f, 1.0471976f, 2.0943952f, 3.1415927f, 4.1887903f, 5.2359877f};
+    const std::vector<float> want = {0.0f,       1.0471976f, 2.0943952f,
+                                     3.1415927f, 4.1887903f, 5.2359877f};
     EXPECT_EQ(angles_of(a), want);
     EXPECT_EQ(float_bits(a.get_angle(0)), 0u);
     const float step = a.get_angle(1);

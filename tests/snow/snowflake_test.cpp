@@ -39,7 +39,7 @@ using ends = std::vector<std::pair<int, int>>;
 struct drawn_row {
     const char* what;
     int x, y, radius, n;
-    int turns;                             // rotations by 5 degrees before drawing
+    int turns;                                              // rotations by 5 degrees before drawing
     std::vector<std::pair<int, std::pair<int, int>>> rays;  // ray index -> end point
     int ring;
 };
@@ -49,10 +49,32 @@ struct drawn_row {
 TEST_F(snowflake_test, draws_the_tabulated_rays_then_the_ring)
 {
     const drawn_row rows[] = {
-        {"6 rays", 100, 50, 10, 6, 0,
-         {{0, {110, 50}}, {1, {105, 59}}, {2, {95, 59}}, {3, {91, 50}}, {4, {96, 42}}, {5, {105, 42}}}, 5},
-        {"6 rays turned once", 100, 50, 10, 6, 1,
-         {{0, {110, 51}}, {1, {105, 60}}, {2, {95, 59}}, {3, {91, 50}}, {4, {96, 41}}, {5, {106, 42}}}, 5},
+        {"6 rays",
+         100,
+         50,
+         10,
+         6,
+         0,
+         {{0, {110, 50}},
+          {1, {105, 59}},
+          {2, {95, 59}},
+          {3, {91, 50}},
+          {4, {96, 42}},
+          {5, {105, 42}}},
+         5},
+        {"6 rays turned once",
+         100,
+         50,
+         10,
+         6,
+         1,
+         {{0, {110, 51}},
+          {1, {105, 60}},
+          {2, {95, 59}},
+          {3, {91, 50}},
+          {4, {96, 41}},
+          {5, {106, 42}}},
+         5},
         {"12 rays, ray 6 just below pi", 100, 50, 10, 12, 0, {{0, {110, 50}}, {6, {91, 51}}}, 5},
         {"8 rays, radius 15", 100, 50, 15, 8, 0, {{0, {115, 50}}, {6, {101, 36}}}, 7},
         {"9 rays, radius 19", 320, 0, 19, 9, 0, {{0, {339, 0}}}, 9},
@@ -116,7 +138,8 @@ TEST_F(snowflake_test, random_flake_draws_count_column_row_length_in_that_order)
         EXPECT_EQ(got.x, d[1] % r.maxx);
         EXPECT_EQ(got.y, d[2] % r.maxy);
         const int radius = d[3] % 10 + 10;
-        EXPECT_EQ(got.ends[0], std::make_pair(got.x + radius, got.y)) << "ray 0 points along angle 0";
+        EXPECT_EQ(got.ends[0], std::make_pair(got.x + radius, got.y))
+            << "ray 0 points along angle 0";
         EXPECT_EQ(got.ring, radius / 2);
     }
 }

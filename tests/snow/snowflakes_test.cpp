@@ -154,7 +154,9 @@ TEST_F(snowflakes_test, rotate_flakes_converts_five_degrees_to_0x3DB2B8C3)
 {
     // A ray this long turns a one-ulp change of angle into several pixels of end row.
     const int huge = 2000000000;
-    auto end_row = [&](float a) { return static_cast<int>(std::ceil(std::sin(static_cast<double>(a)) * huge)); };
+    auto end_row = [&](float a) {
+        return static_cast<int>(std::ceil(std::sin(static_cast<double>(a)) * huge));
+    };
     const float want = bits_float(0x3DB2B8C3);
     ASSERT_NE(end_row(want), end_row(bits_float(0x3DB2B8C2)));
     ASSERT_NE(end_row(want), end_row(bits_float(0x3DB2B8C4)));
@@ -187,8 +189,9 @@ TEST_F(snowflakes_test, rotate_and_move_reach_every_ray_of_every_flake)
     want.add_flake(b);
     EXPECT_EQ(drawn(field), drawn(want));
     // The six-ray flake turned once and moved down by one, as tabulated for one turn.
-    EXPECT_EQ(drawn(field)[0].ends, (std::vector<std::pair<int, int>>{
-                                        {110, 52}, {105, 61}, {95, 60}, {91, 51}, {96, 42}, {106, 43}}));
+    EXPECT_EQ(drawn(field)[0].ends,
+              (std::vector<std::pair<int, int>>{
+                  {110, 52}, {105, 61}, {95, 60}, {91, 51}, {96, 42}, {106, 43}}));
 }
 
 TEST_F(snowflakes_test, add_flake_stores_a_copy)

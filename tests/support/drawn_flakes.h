@@ -19,7 +19,8 @@ struct drawn_flake {
 
     bool operator==(const drawn_flake& o) const
     {
-        return x == o.x && y == o.y && ends == o.ends && ring == o.ring && well_formed == o.well_formed;
+        return x == o.x && y == o.y && ends == o.ends && ring == o.ring &&
+               well_formed == o.well_formed;
     }
     bool operator!=(const drawn_flake& o) const { return !(*this == o); }
 };

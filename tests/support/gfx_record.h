@@ -11,8 +11,17 @@
 namespace gfx_record {
 
 enum class op {
-    initgraph, graphresult, closegraph, getmaxx, getmaxy,
-    setactivepage, setvisualpage, clearviewport, line, arc, delay,
+    initgraph,
+    graphresult,
+    closegraph,
+    getmaxx,
+    getmaxy,
+    setactivepage,
+    setvisualpage,
+    clearviewport,
+    line,
+    arc,
+    delay,
 };
 
 // One seam call. args holds the integer arguments as passed (initgraph: the driver value;
@@ -22,7 +31,10 @@ struct call {
     std::vector<int> args;
     std::string text;
 
-    static call initgraph(int driver, std::string path = "") { return {op::initgraph, {driver}, std::move(path)}; }
+    static call initgraph(int driver, std::string path = "")
+    {
+        return {op::initgraph, {driver}, std::move(path)};
+    }
     static call graphresult() { return {op::graphresult, {}, {}}; }
     static call closegraph(int wid) { return {op::closegraph, {wid}, {}}; }
     static call getmaxx() { return {op::getmaxx, {}, {}}; }
@@ -31,10 +43,16 @@ struct call {
     static call setvisualpage(int p) { return {op::setvisualpage, {p}, {}}; }
     static call clearviewport() { return {op::clearviewport, {}, {}}; }
     static call line(int x1, int y1, int x2, int y2) { return {op::line, {x1, y1, x2, y2}, {}}; }
-    static call arc(int x, int y, int st, int end, int r) { return {op::arc, {x, y, st, end, r}, {}}; }
+    static call arc(int x, int y, int st, int end, int r)
+    {
+        return {op::arc, {x, y, st, end, r}, {}};
+    }
     static call delay(int ms) { return {op::delay, {ms}, {}}; }
 
-    bool operator==(const call& o) const { return what == o.what && args == o.args && text == o.text; }
+    bool operator==(const call& o) const
+    {
+        return what == o.what && args == o.args && text == o.text;
+    }
     bool operator!=(const call& o) const { return !(*this == o); }
 };
 

@@ -24,11 +24,12 @@ TEST(gfx_record, logs_every_call_with_its_arguments_in_order)
     delay(5);
     closegraph();
     EXPECT_EQ(mode, 2);
-    EXPECT_EQ(gfx_record::take(),
-              (std::vector<call>{call::initgraph(DETECT), call::graphresult(), call::getmaxx(),
-                                 call::getmaxy(), call::setactivepage(1), call::setvisualpage(0),
-                                 call::line(1, 2, 3, 4), call::arc(5, 6, 0, 360, 7),
-                                 call::clearviewport(), call::delay(5), call::closegraph(ALL_WINDOWS)}));
+    EXPECT_EQ(
+        gfx_record::take(),
+        (std::vector<call>{call::initgraph(DETECT), call::graphresult(), call::getmaxx(),
+                           call::getmaxy(), call::setactivepage(1), call::setvisualpage(0),
+                           call::line(1, 2, 3, 4), call::arc(5, 6, 0, 360, 7),
+                           call::clearviewport(), call::delay(5), call::closegraph(ALL_WINDOWS)}));
     EXPECT_TRUE(gfx_record::calls().empty());
 
     std::ostringstream os;

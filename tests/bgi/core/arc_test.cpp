@@ -65,9 +65,12 @@ TEST(arc_geometry, cut_circles_keep_exactly_the_pixels_inside)
     for (int r = 0; r <= 40; ++r) {
         const auto whole = circle(100, 200, r, everywhere);
         const bgi::clip_rect cuts[] = {
-            {100 - r + 1, INT_MIN, INT_MAX, INT_MAX}, {INT_MIN, 200 - r + 1, INT_MAX, INT_MAX},
-            {INT_MIN, INT_MIN, 100 + r - 1, INT_MAX}, {INT_MIN, INT_MIN, INT_MAX, 200 + r - 1},
-            {98, 190, 103, 230},                      {100 + r + 1, 0, 1000, 1000},
+            {100 - r + 1, INT_MIN, INT_MAX, INT_MAX},
+            {INT_MIN, 200 - r + 1, INT_MAX, INT_MAX},
+            {INT_MIN, INT_MIN, 100 + r - 1, INT_MAX},
+            {INT_MIN, INT_MIN, INT_MAX, 200 + r - 1},
+            {98, 190, 103, 230},
+            {100 + r + 1, 0, 1000, 1000},
         };
         for (const auto& w : cuts) {
             SCOPED_TRACE(testing::Message() << "r " << r << " window " << w.left << ", " << w.top
@@ -90,9 +93,9 @@ TEST(arc_geometry, huge_circles_through_a_small_window)
         int min_points;
     };
     const row rows[] = {
-        {-(INT_MAX - 5), 7, INT_MAX, 16},  // right edge at column 5, upright through every row
-        {7, INT_MAX, INT_MAX - 3, 16},     // top at row 3, across every column
-        {INT_MIN, INT_MIN, INT_MAX, 0},    // passes far away
+        {-(INT_MAX - 5), 7, INT_MAX, 16},      // right edge at column 5, upright through every row
+        {7, INT_MAX, INT_MAX - 3, 16},         // top at row 3, across every column
+        {INT_MIN, INT_MIN, INT_MAX, 0},        // passes far away
         {1518500257, 1518500257, INT_MAX, 8},  // the diagonal part, through (7, 7)
     };
     for (const auto& r : rows) {

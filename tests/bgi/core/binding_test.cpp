@@ -16,8 +16,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -228,8 +228,10 @@ TEST_F(binding, copies_beside_drawing_see_whole_calls)
             bool black_seen = false;
             for (int y = 0; y < bgi::page_height; ++y) {
                 const std::uint8_t* row = &out[static_cast<std::size_t>(y) * bgi::page_width];
-                const bool lit = std::all_of(row, row + bgi::page_width, [](auto p) { return p == 15; });
-                const bool black = std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0; });
+                const bool lit =
+                    std::all_of(row, row + bgi::page_width, [](auto p) { return p == 15; });
+                const bool black =
+                    std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0; });
                 if ((!lit && !black) || (lit && black_seen))
                     ++torn;
                 black_seen = black_seen || black;

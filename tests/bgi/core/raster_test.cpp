@@ -139,8 +139,8 @@ TEST(raster, clipped_lines_match_the_unclipped_line_inside)
                         for (int x = 0; x < 16 && same; ++x)
                             same = (small.at(x, y) != 0) == (big.at(x + margin, y + margin) != 0);
                     if (!same)
-                        ADD_FAILURE() << "line (" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2
-                                      << ")";
+                        ADD_FAILURE()
+                            << "line (" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2 << ")";
                 }
 }
 
@@ -152,24 +152,28 @@ TEST(raster, clip_rectangle_bounds_every_primitive)
         void (*draw)(const bgi::surface&, const bgi::clip_rect&);
     };
     const shape shapes[] = {
-        {"lines across a window", {3, 4, 10, 12},
+        {"lines across a window",
+         {3, 4, 10, 12},
          [](const bgi::surface& s, const bgi::clip_rect& c) {
              for (int i = -20; i < 36; i += 3) {
                  bgi::draw_line(s, c, i, -20, 15 - i, 40, 15);
                  bgi::draw_line(s, c, -20, i, 40, 15 - i, 15);
              }
          }},
-        {"circles round a window", {3, 4, 10, 12},
+        {"circles round a window",
+         {3, 4, 10, 12},
          [](const bgi::surface& s, const bgi::clip_rect& c) {
              for (int r = 0; r < 30; ++r)
                  bgi::draw_arc(s, c, 7, 8, 0, 360, r, 15);
          }},
-        {"lines with a clip larger than the page", {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {"lines with a clip larger than the page",
+         {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
          [](const bgi::surface& s, const bgi::clip_rect& c) {
              bgi::draw_line(s, c, INT_MIN, 3, INT_MAX, 12, 15);
              bgi::draw_line(s, c, 3, INT_MIN, 12, INT_MAX, 15);
          }},
-        {"fill with a clip larger than the page", {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {"fill with a clip larger than the page",
+         {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
          [](const bgi::surface& s, const bgi::clip_rect& c) { bgi::fill_rect(s, c, 15); }},
     };
     for (const auto& sh : shapes) {
@@ -290,8 +294,8 @@ TEST(raster, arcs_far_off_the_page_or_huge_stay_inside)
         {-1000, 7, -30, 30, 1007},           {7, INT_MAX, 45, 315, INT_MAX},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.cx << ", " << r.cy << ", " << r.start << ", " << r.end
-                                        << ", " << r.r);
+        SCOPED_TRACE(testing::Message()
+                     << r.cx << ", " << r.cy << ", " << r.start << ", " << r.end << ", " << r.r);
         test_page page(16, 16);
         bgi::draw_arc(page.surf(), page.all(), r.cx, r.cy, r.start, r.end, r.r, 15);
         EXPECT_TRUE(page.guards_intact());

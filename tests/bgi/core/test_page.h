@@ -23,10 +23,16 @@ public:
                 at(x, y) = 0;
     }
 
-    surface surf() { return {&bytes_[static_cast<std::size_t>(guard_rows_) * pitch_], width_, height_, pitch_}; }
+    surface surf()
+    {
+        return {&bytes_[static_cast<std::size_t>(guard_rows_) * pitch_], width_, height_, pitch_};
+    }
     clip_rect all() const { return {0, 0, width_ - 1, height_ - 1}; }
 
-    std::uint8_t& at(int x, int y) { return bytes_[static_cast<std::size_t>(y + guard_rows_) * pitch_ + x]; }
+    std::uint8_t& at(int x, int y)
+    {
+        return bytes_[static_cast<std::size_t>(y + guard_rows_) * pitch_ + x];
+    }
 
     // Whether every byte outside the page still holds the guard value.
     bool guards_intact() const

@@ -34,120 +34,136 @@
 
 namespace {
 
-void picture(int page) {
-  setactivepage(page);
-  clearviewport();
-  if (page == 0) {
-    for (int i = 0; i < 640; i += 40) line(i, 0, 639 - i, 479);
-    arc(320, 240, 0, 360, 100);
-  } else {
-    line(0, 0, 639, 0);
-    line(639, 0, 639, 479);
-    line(639, 479, 0, 479);
-    line(0, 479, 0, 0);
-    for (int y = 20; y < 480; y += 37) line(10, y, 629, y + 3);
-    for (int r = 5; r < 200; r += 23) arc(320, 240, 30, 300, r);
-  }
+void picture(int page)
+{
+    setactivepage(page);
+    clearviewport();
+    if (page == 0) {
+        for (int i = 0; i < 640; i += 40)
+            line(i, 0, 639 - i, 479);
+        arc(320, 240, 0, 360, 100);
+    } else {
+        line(0, 0, 639, 0);
+        line(639, 0, 639, 479);
+        line(639, 479, 0, 479);
+        line(0, 479, 0, 0);
+        for (int y = 20; y < 480; y += 37)
+            line(10, y, 629, y + 3);
+        for (int r = 5; r < 200; r += 23)
+            arc(320, 240, 30, 300, r);
+    }
 }
 
 // The window thread's time on the CPU so far, in nanoseconds (first field of schedstat).
-long long window_thread_cpu_ns() {
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  long long ns = -1;
-  while (dirent* e = readdir(dir)) {
-    const std::string task = std::string("/proc/self/task/") + e->d_name;
-    std::string comm;
-    std::ifstream(task + "/comm") >> comm;
-    if (comm == "gfx-window") std::ifstream(task + "/schedstat") >> ns;
-  }
-  closedir(dir);
-  return ns;
+long long window_thread_cpu_ns()
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    long long ns = -1;
+    while (dirent* e = readdir(dir)) {
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::string comm;
+        std::ifstream(task + "/comm") >> comm;
+        if (comm == "gfx-window")
+            std::ifstream(task + "/schedstat") >> ns;
+    }
+    closedir(dir);
+    return ns;
 }
 
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "show";
-  int driver = DETECT, gmode = 0;
-  initgraph(&driver, &gmode, "");
-  if (mode == "late" || mode == "starved") {
-    // No graphics call here on purpose: a close now must wait for the program's next one.
-    const int ms = argc > 2 ? std::atoi(argv[2]) : 500;
-    if (mode == "late") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    } else {
-      // Alive and making progress, but only when no other work wants the CPU.
-      sched_param idle{};
-      pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-      const double until = thread_cpu_ms() + ms;
-      while (thread_cpu_ms() < until) {
-      }
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "show";
+    int driver = DETECT, gmode = 0;
+    initgraph(&driver, &gmode, "");
+    if (mode == "late" || mode == "starved") {
+        // No graphics call here on purpose: a close now must wait for the program's next one.
+        const int ms = argc > 2 ? std::atoi(argv[2]) : 500;
+        if (mode == "late") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        } else {
+            // Alive and making progress, but only when no other work wants the CPU.
+            sched_param idle{};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+            const double until = thread_cpu_ms() + ms;
+            while (thread_cpu_ms() < until) {}
+        }
+        if (graphresult() != grOk)
+            return 3;
+        std::cout << "started";
+        for (;;)
+            delay(20);
     }
-    if (graphresult() != grOk) return 3;
-    std::cout << "started";
-    for (;;) delay(20);
-  }
-  if (mode == "idle" || mode == "spin") {
-    if (graphresult() != grOk) return 3;
-    std::cout << "started";
-    if (mode == "idle") {
-      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (mode == "idle" || mode == "spin") {
+        if (graphresult() != grOk)
+            return 3;
+        std::cout << "started";
+        if (mode == "idle") {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        for (volatile unsigned long n = 0;; n = n + 1) {}
     }
-    for (volatile unsigned long n = 0;; n = n + 1) {
+    if (const int r = graphresult(); r != grOk) {
+        std::cout << "graphresult " << r << std::endl;
+        return 3;
     }
-  }
-  if (const int r = graphresult(); r != grOk) {
-    std::cout << "graphresult " << r << std::endl;
-    return 3;
-  }
 
-  picture(0);
-  picture(1);
-  setvisualpage(1);
-  // Drawn on the visual page itself: must reach the screen too.
-  line(100, 400, 540, 60);
-  arc(320, 240, 200, 340, 220);
+    picture(0);
+    picture(1);
+    setvisualpage(1);
+    // Drawn on the visual page itself: must reach the screen too.
+    line(100, 400, 540, 60);
+    arc(320, 240, 200, 340, 220);
 
-  if (mode == "show" && argc > 2) {
-    std::vector<std::uint8_t> page(bgi::page_width * bgi::page_height);
-    bgi::inspect::copy_page(bgi::inspect::visual_page(), page.data());
-    std::ofstream(argv[2], std::ios::binary)
-        .write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
-  }
-  std::cout << "ready" << std::endl;
-
-  if (mode == "flip") {
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    const auto presents0 = bgi::window_presents();
-    const long long cpu0 = window_thread_cpu_ns();
-    long flips = 0;
-    while (std::chrono::steady_clock::now() < until) setvisualpage(static_cast<int>(++flips & 1));
-    const long long cpu = window_thread_cpu_ns() - cpu0;
-    const auto presents = bgi::window_presents() - presents0;
-    closegraph();
-    std::printf("flips %ld presents %llu window_cpu_ms %.1f cpu_per_present_us %.0f\n", flips,
-                static_cast<unsigned long long>(presents), cpu / 1e6,
-                presents ? cpu / 1e3 / static_cast<double>(presents) : 0.0);
-    return 0;
-  }
-
-  // Left in the buffer on purpose: closing the window must still flush it.
-  std::cout << "tail";
-  if (mode == "busy") {
-    for (int p = 0;; p ^= 1) {
-      setactivepage(p);
-      clearviewport();
-      for (int i = 0; i < 480; i += 4) line(0, i, 639, 479 - i);
-      setvisualpage(p);
+    if (mode == "show" && argc > 2) {
+        std::vector<std::uint8_t> page(bgi::page_width * bgi::page_height);
+        bgi::inspect::copy_page(bgi::inspect::visual_page(), page.data());
+        std::ofstream(argv[2], std::ios::binary)
+            .write(reinterpret_cast<const char*>(page.data()),
+                   static_cast<std::streamsize>(page.size()));
     }
-  }
-  for (;;) delay(20);
+    std::cout << "ready" << std::endl;
+
+    if (mode == "flip") {
+        const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto presents0 = bgi::window_presents();
+        const long long cpu0 = window_thread_cpu_ns();
+        long flips = 0;
+        while (std::chrono::steady_clock::now() < until)
+            setvisualpage(static_cast<int>(++flips & 1));
+        const long long cpu = window_thread_cpu_ns() - cpu0;
+        const auto presents = bgi::window_presents() - presents0;
+        closegraph();
+        std::printf("flips %ld presents %llu window_cpu_ms %.1f cpu_per_present_us %.0f\n", flips,
+                    static_cast<unsigned long long>(presents), cpu / 1e6,
+                    presents ? cpu / 1e3 / static_cast<double>(presents) : 0.0);
+        return 0;
+    }
+
+    // Left in the buffer on purpose: closing the window must still flush it.
+    std::cout << "tail";
+    if (mode == "busy") {
+        for (int p = 0;; p ^= 1) {
+            setactivepage(p);
+            clearviewport();
+            for (int i = 0; i < 480; i += 4)
+                line(0, i, 639, 479 - i);
+            setvisualpage(p);
+        }
+    }
+    for (;;)
+        delay(20);
 }

@@ -6,9 +6,9 @@
 
 #include <X11/keysym.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -26,238 +26,259 @@ using xtest::start_limit;
 
 const std::string probe = WINDOW_PROBE;
 
-std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page) {
-  std::vector<std::uint32_t> px;
-  for (std::uint8_t i : page) px.push_back(bgi::palette[i & 15]);
-  return px;
+std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page)
+{
+    std::vector<std::uint32_t> px;
+    for (std::uint8_t i : page)
+        px.push_back(bgi::palette[i & 15]);
+    return px;
 }
 
-std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-  return n;
+std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+{
+    if (a.size() != b.size())
+        return a.size() > b.size() ? a.size() : b.size();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return n;
 }
 
 // Captures until the window shows want (a present may still be on its way); the last capture.
 std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
-                                        const std::vector<std::uint32_t>& want) {
-  std::vector<std::uint32_t> got;
-  for (int i = 0; i < 200; ++i) {
-    got = x.capture(w);
-    if (got == want) break;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return got;
+                                        const std::vector<std::uint32_t>& want)
+{
+    std::vector<std::uint32_t> got;
+    for (int i = 0; i < 200; ++i) {
+        got = x.capture(w);
+        if (got == want)
+            break;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return got;
 }
 
 // A probe started on its own server, with its window found.
 struct running_probe {
-  explicit running_probe(bool window_manager, const std::string& mode = "show", int depth = 24)
-      : x(window_manager, depth),
-        dump(xtest::temp_path("window-page")),
-        app({probe, mode, dump}, x.env()) {}
-  ~running_probe() { std::remove(dump.c_str()); }
+    explicit running_probe(bool window_manager, const std::string& mode = "show", int depth = 24)
+        : x(window_manager, depth), dump(xtest::temp_path("window-page")),
+          app({probe, mode, dump}, x.env())
+    {}
+    ~running_probe() { std::remove(dump.c_str()); }
 
-  ::testing::AssertionResult started() {
-    if (!app.wait_for_output("ready\n", start_limit))
-      return ::testing::AssertionFailure() << "no ready line; stdout: " << app.out()
-                                           << " stderr: " << app.err();
-    window = x.find_window(caption, start_limit);
-    if (!window) return ::testing::AssertionFailure() << "no window captioned " << caption;
-    return ::testing::AssertionSuccess();
-  }
+    ::testing::AssertionResult started()
+    {
+        if (!app.wait_for_output("ready\n", start_limit))
+            return ::testing::AssertionFailure()
+                   << "no ready line; stdout: " << app.out() << " stderr: " << app.err();
+        window = x.find_window(caption, start_limit);
+        if (!window)
+            return ::testing::AssertionFailure() << "no window captioned " << caption;
+        return ::testing::AssertionSuccess();
+    }
 
-  xtest::xserver x;
-  std::string dump;
-  xtest::child app;
-  xtest::window_id window = 0;
+    xtest::xserver x;
+    std::string dump;
+    xtest::child app;
+    xtest::window_id window = 0;
 };
 
-TEST(window_sdl, window_has_caption_size_position_and_fixed_size) {
-  for (const auto& c : xtest::wm_cases) {
-    SCOPED_TRACE(c.name);
-    running_probe p(c.window_manager);
-    ASSERT_TRUE(p.started());
+TEST(window_sdl, window_has_caption_size_position_and_fixed_size)
+{
+    for (const auto& c : xtest::wm_cases) {
+        SCOPED_TRACE(c.name);
+        running_probe p(c.window_manager);
+        ASSERT_TRUE(p.started());
 
-    EXPECT_EQ(p.x.wm_name(p.window), caption);
-    const auto g = p.x.geometry(p.window);
-    EXPECT_EQ(g.width, 640);
-    EXPECT_EQ(g.height, 480);
-    // The outer corner (the frame's, when a window manager adds one) is the screen's corner.
-    EXPECT_EQ(g.frame_x, 0);
-    EXPECT_EQ(g.frame_y, 0);
-    if (!c.window_manager) {
-      EXPECT_EQ(g.x, 0);
-      EXPECT_EQ(g.y, 0);
-    } else {
-      EXPECT_GT(g.y, g.frame_y) << "no frame around the window";
+        EXPECT_EQ(p.x.wm_name(p.window), caption);
+        const auto g = p.x.geometry(p.window);
+        EXPECT_EQ(g.width, 640);
+        EXPECT_EQ(g.height, 480);
+        // The outer corner (the frame's, when a window manager adds one) is the screen's corner.
+        EXPECT_EQ(g.frame_x, 0);
+        EXPECT_EQ(g.frame_y, 0);
+        if (!c.window_manager) {
+            EXPECT_EQ(g.x, 0);
+            EXPECT_EQ(g.y, 0);
+        } else {
+            EXPECT_GT(g.y, g.frame_y) << "no frame around the window";
+        }
+        const auto h = p.x.normal_hints(p.window);
+        EXPECT_TRUE(h.has_min && h.has_max);
+        EXPECT_EQ(h.min_width, 640);
+        EXPECT_EQ(h.max_width, 640);
+        EXPECT_EQ(h.min_height, 480);
+        EXPECT_EQ(h.max_height, 480);
     }
-    const auto h = p.x.normal_hints(p.window);
-    EXPECT_TRUE(h.has_min && h.has_max);
-    EXPECT_EQ(h.min_width, 640);
-    EXPECT_EQ(h.max_width, 640);
-    EXPECT_EQ(h.min_height, 480);
-    EXPECT_EQ(h.max_height, 480);
-  }
 }
 
-TEST(window_sdl, shows_the_visual_page_and_repaints_when_uncovered) {
-  running_probe p(false);
-  ASSERT_TRUE(p.started());
-  const auto page = xtest::read_file(p.dump);
-  ASSERT_EQ(page.size(), 640u * 480u);
-  const auto want = expected_pixels(page);
-
-  EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
-
-  // Nothing changes on the pages meanwhile: only the repaint after exposure can restore it.
-  const auto cover = p.x.cover(0, 0, 700, 520, 0x00FF00);
-  std::this_thread::sleep_for(milliseconds(100));
-  p.x.destroy_window(cover);
-  EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
-}
-
-// SDL's window surface serves depths 15, 16 and 24; depth 30 is shown through XPutImage.
-TEST(window_sdl, shows_the_visual_page_at_every_true_colour_depth) {
-  for (int depth : {15, 16, 24, 30}) {
-    SCOPED_TRACE("depth " + std::to_string(depth));
-    running_probe p(false, "show", depth);
+TEST(window_sdl, shows_the_visual_page_and_repaints_when_uncovered)
+{
+    running_probe p(false);
     ASSERT_TRUE(p.started());
     const auto page = xtest::read_file(p.dump);
     ASSERT_EQ(page.size(), 640u * 480u);
-    // Black and white only, which every depth shows exactly.
     const auto want = expected_pixels(page);
+
     EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
-    EXPECT_EQ(p.app.err(), "");
-  }
+
+    // Nothing changes on the pages meanwhile: only the repaint after exposure can restore it.
+    const auto cover = p.x.cover(0, 0, 700, 520, 0x00FF00);
+    std::this_thread::sleep_for(milliseconds(100));
+    p.x.destroy_window(cover);
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
 }
 
-TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output) {
-  struct row {
-    const char* what;
-    bool window_manager;
-    const char* mode;  // show: the main thread sleeps in delay; busy: it draws and flips
-  };
-  const row rows[] = {{"sleeping", false, "show"}, {"drawing", false, "busy"},
-                      {"sleeping, openbox", true, "show"}, {"drawing, openbox", true, "busy"}};
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    running_probe p(r.window_manager, r.mode);
-    ASSERT_TRUE(p.started());
+// SDL's window surface serves depths 15, 16 and 24; depth 30 is shown through XPutImage.
+TEST(window_sdl, shows_the_visual_page_at_every_true_colour_depth)
+{
+    for (int depth : {15, 16, 24, 30}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        running_probe p(false, "show", depth);
+        ASSERT_TRUE(p.started());
+        const auto page = xtest::read_file(p.dump);
+        ASSERT_EQ(page.size(), 640u * 480u);
+        // Black and white only, which every depth shows exactly.
+        const auto want = expected_pixels(page);
+        EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+        EXPECT_EQ(p.app.err(), "");
+    }
+}
 
-    // Keys and clicks change nothing, not even Escape.
-    p.x.send_key(p.window, XK_Escape);
-    p.x.send_key(p.window, XK_q);
-    p.x.send_click(p.window, 20, 20, 1);
-    p.x.send_click(p.window, 20, 20, 3);
-    std::this_thread::sleep_for(milliseconds(200));
-    ASSERT_TRUE(p.app.running()) << "stderr: " << p.app.err();
+TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output)
+{
+    struct row {
+        const char* what;
+        bool window_manager;
+        const char* mode;  // show: the main thread sleeps in delay; busy: it draws and flips
+    };
+    const row rows[] = {{"sleeping", false, "show"},
+                        {"drawing", false, "busy"},
+                        {"sleeping, openbox", true, "show"},
+                        {"drawing, openbox", true, "busy"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        running_probe p(r.window_manager, r.mode);
+        ASSERT_TRUE(p.started());
 
-    p.x.send_delete_window(p.window);
-    EXPECT_EQ(xtest::unclean_exit(p.app.finish(end_limit), "ready\ntail"), "");
-  }
+        // Keys and clicks change nothing, not even Escape.
+        p.x.send_key(p.window, XK_Escape);
+        p.x.send_key(p.window, XK_q);
+        p.x.send_click(p.window, 20, 20, 1);
+        p.x.send_click(p.window, 20, 20, 3);
+        std::this_thread::sleep_for(milliseconds(200));
+        ASSERT_TRUE(p.app.running()) << "stderr: " << p.app.err();
+
+        p.x.send_delete_window(p.window);
+        EXPECT_EQ(xtest::unclean_exit(p.app.finish(end_limit), "ready\ntail"), "");
+    }
 }
 
 // The window is up before initgraph returns. A close that comes before the program has checked
 // graphresult and said how its start went waits for it, so that line is never lost.
-TEST(window_sdl, close_during_a_slow_start_up_waits_for_the_program) {
-  xtest::xserver x(false);
-  xtest::child app({probe, "late", "400"}, x.env());
-  const auto window = x.find_window(caption, start_limit);
-  ASSERT_TRUE(window) << "stderr: " << app.err();
-  x.send_delete_window(window);
-  EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
+TEST(window_sdl, close_during_a_slow_start_up_waits_for_the_program)
+{
+    xtest::xserver x(false);
+    xtest::child app({probe, "late", "400"}, x.env());
+    const auto window = x.find_window(caption, start_limit);
+    ASSERT_TRUE(window) << "stderr: " << app.err();
+    x.send_delete_window(window);
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
 }
 
 // A program that never makes another graphics call after graphresult can still be closed,
 // whether it sleeps or computes; its output is flushed.
-TEST(window_sdl, close_works_for_a_program_that_makes_no_further_graphics_call) {
-  for (const char* mode : {"idle", "spin"}) {
-    SCOPED_TRACE(mode);
-    xtest::xserver x(false);
-    xtest::child app({probe, mode}, x.env());
-    const auto window = x.find_window(caption, start_limit, app.pid());
-    ASSERT_TRUE(window) << "stderr: " << app.err();
-    std::this_thread::sleep_for(milliseconds(100));
-    x.send_delete_window(window);
-    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
-  }
+TEST(window_sdl, close_works_for_a_program_that_makes_no_further_graphics_call)
+{
+    for (const char* mode : {"idle", "spin"}) {
+        SCOPED_TRACE(mode);
+        xtest::xserver x(false);
+        xtest::child app({probe, mode}, x.env());
+        const auto window = x.find_window(caption, start_limit, app.pid());
+        ASSERT_TRUE(window) << "stderr: " << app.err();
+        std::this_thread::sleep_for(milliseconds(100));
+        x.send_delete_window(window);
+        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
+    }
 }
 
 // A write to a dead X server must not kill the program by SIGPIPE, so the window thread blocks
 // it; the main thread does not, so the program's own standard output keeps SIGPIPE's meaning.
-TEST(window_sdl, sigpipe_is_blocked_on_the_window_thread_only) {
-  running_probe p(false);
-  ASSERT_TRUE(p.started());
-  const std::string tasks = "/proc/" + std::to_string(p.app.pid()) + "/task/";
-  const auto blocked = [&](const std::string& tid) {
-    std::ifstream status(tasks + tid + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigBlk:", 0) == 0)
-        return (std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1) & 1) != 0;
-    ADD_FAILURE() << "no SigBlk line for thread " << tid;
-    return false;
-  };
-  std::string window_tid;
-  DIR* dir = opendir(tasks.c_str());
-  ASSERT_NE(dir, nullptr);
-  while (dirent* e = readdir(dir)) {
-    std::string comm;
-    std::ifstream(tasks + e->d_name + "/comm") >> comm;
-    if (comm == "gfx-window") window_tid = e->d_name;
-  }
-  closedir(dir);
-  ASSERT_FALSE(window_tid.empty());
-  EXPECT_TRUE(blocked(window_tid));
-  EXPECT_FALSE(blocked(std::to_string(p.app.pid())));
-}
-
-TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status) {
-  for (const char* mode : {"show", "busy"}) {
-    SCOPED_TRACE(mode);
-    running_probe p(false, mode);
+TEST(window_sdl, sigpipe_is_blocked_on_the_window_thread_only)
+{
+    running_probe p(false);
     ASSERT_TRUE(p.started());
-    p.x.kill();
-    const auto res = p.app.finish(end_limit);
-    ASSERT_TRUE(res.finished);
-    EXPECT_TRUE(res.exited) << "signal " << res.signal;
-    EXPECT_NE(res.status, 0);
-    EXPECT_EQ(lines_in(res.err), 1) << res.err;
-    EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
-  }
+    const std::string tasks = "/proc/" + std::to_string(p.app.pid()) + "/task/";
+    const auto blocked = [&](const std::string& tid) {
+        std::ifstream status(tasks + tid + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1) & 1) != 0;
+        ADD_FAILURE() << "no SigBlk line for thread " << tid;
+        return false;
+    };
+    std::string window_tid;
+    DIR* dir = opendir(tasks.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* e = readdir(dir)) {
+        std::string comm;
+        std::ifstream(tasks + e->d_name + "/comm") >> comm;
+        if (comm == "gfx-window")
+            window_tid = e->d_name;
+    }
+    closedir(dir);
+    ASSERT_FALSE(window_tid.empty());
+    EXPECT_TRUE(blocked(window_tid));
+    EXPECT_FALSE(blocked(std::to_string(p.app.pid())));
 }
 
-TEST(window_sdl, no_display_makes_initgraph_fail) {
-  // A display number far above any that Xvfb -displayfd hands out. Borrowing one from a server
-  // this test had just stopped let a test running beside it start its own server there, and
-  // the probe then opened its window on that one.
-  std::string dead_display;
-  for (int n = 60999; dead_display.empty(); --n)
-    if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
-      dead_display = ":" + std::to_string(n);
-  struct row {
-    const char* what;
-    std::vector<std::string> env;
-  };
-  const row rows[] = {
-      {"DISPLAY unset", {"DISPLAY", "WAYLAND_DISPLAY"}},
-      {"DISPLAY names no server", {"DISPLAY=" + dead_display, "WAYLAND_DISPLAY"}},
-      // Asking for SDL's invisible drivers must not turn into a false success.
-      {"dummy driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}},
-      {"offscreen driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"}},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    xtest::child app({probe, "show"}, r.env);
-    const auto res = app.finish(end_limit);
-    ASSERT_TRUE(res.finished);
-    EXPECT_EQ(res.status, 3);
-    EXPECT_EQ(res.out.rfind("graphresult ", 0), 0u) << res.out;
-    EXPECT_NE(res.out, "graphresult 0\n");
-    EXPECT_EQ(lines_in(res.err), 1) << res.err;
-    EXPECT_EQ(res.err.rfind("gfx: SDL_Init failed: ", 0), 0u) << res.err;
-  }
+TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status)
+{
+    for (const char* mode : {"show", "busy"}) {
+        SCOPED_TRACE(mode);
+        running_probe p(false, mode);
+        ASSERT_TRUE(p.started());
+        p.x.kill();
+        const auto res = p.app.finish(end_limit);
+        ASSERT_TRUE(res.finished);
+        EXPECT_TRUE(res.exited) << "signal " << res.signal;
+        EXPECT_NE(res.status, 0);
+        EXPECT_EQ(lines_in(res.err), 1) << res.err;
+        EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
+    }
+}
+
+TEST(window_sdl, no_display_makes_initgraph_fail)
+{
+    // A display number far above any that Xvfb -displayfd hands out. Borrowing one from a server
+    // this test had just stopped let a test running beside it start its own server there, and
+    // the probe then opened its window on that one.
+    std::string dead_display;
+    for (int n = 60999; dead_display.empty(); --n)
+        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
+            dead_display = ":" + std::to_string(n);
+    struct row {
+        const char* what;
+        std::vector<std::string> env;
+    };
+    const row rows[] = {
+        {"DISPLAY unset", {"DISPLAY", "WAYLAND_DISPLAY"}},
+        {"DISPLAY names no server", {"DISPLAY=" + dead_display, "WAYLAND_DISPLAY"}},
+        // Asking for SDL's invisible drivers must not turn into a false success.
+        {"dummy driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}},
+        {"offscreen driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        xtest::child app({probe, "show"}, r.env);
+        const auto res = app.finish(end_limit);
+        ASSERT_TRUE(res.finished);
+        EXPECT_EQ(res.status, 3);
+        EXPECT_EQ(res.out.rfind("graphresult ", 0), 0u) << res.out;
+        EXPECT_NE(res.out, "graphresult 0\n");
+        EXPECT_EQ(lines_in(res.err), 1) << res.err;
+        EXPECT_EQ(res.err.rfind("gfx: SDL_Init failed: ", 0), 0u) << res.err;
+    }
 }
 
 }  // namespace
