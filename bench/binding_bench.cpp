@@ -26,7 +26,9 @@ void draw(const flake_frame& frame)
 }
 
 // range(0): 0 draws on the hidden page (as the program does), 1 on the visible one, which
-// also bumps the serial and tells the window on every call.
+// also takes the lock, bumps the serial and tells the window on every call. Nothing clears the
+// page, so every few frames its calls pass the bound and are drawn into its pixels: this is
+// recording plus that fallback. whole_frame, which clears, is what a frame of the program costs.
 void flake_frame_draw(benchmark::State& state)
 {
     open_graphics();

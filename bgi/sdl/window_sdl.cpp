@@ -13,6 +13,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -345,6 +346,31 @@ bool main_thread_runnable(const window_thread& w)
     end_process(0);
 }
 
+// Sleeps until due, when the next present is. On X it sleeps on the display connection itself,
+// so an event (a close, say) ends the sleep at once and is pumped then, not at the next present;
+// but only once between two presents (may_poll_display), so an event the pump leaves unread
+// cannot make the thread spin. A stop (window_close) is seen when the sleep ends, within one
+// refresh.
+void sleep_until_due(window_thread& w, Display* display, bool& may_poll_display,
+                     steady::time_point due)
+{
+    if (display && may_poll_display) {
+        may_poll_display = false;
+        if (XEventsQueued(display, QueuedAlready) > 0)
+            return;  // read during the present already
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - steady::now());
+        if (left.count() <= 0)
+            return;
+        const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                               static_cast<long>(left.count() % 1'000'000'000)};
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        ppoll(&connection, 1, &timeout, nullptr);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(w.m);
+    w.cv.wait_until(lock, due, [&] { return w.stop; });
+}
+
 // What the window thread opened, closed again when a start fails (by an error or an exception)
 // so that nothing is left running. Once the window is up, the process ends before this would.
 struct sdl_session {
@@ -403,6 +429,7 @@ void serve_window(window_thread& w, sdl_session& sdl)
         return;
     }
     auto next_present = steady::now() + period;
+    bool may_poll_display = true;
     bool repaint = false;
     window_ready = true;
     const auto cpu_at_ready = cpu_time(w);
@@ -452,18 +479,18 @@ void serve_window(window_thread& w, sdl_session& sdl)
                 next_present = now + period;
             // Nothing can be shown before then, so sleep till then whatever changes meanwhile. The
             // changed flag is left set, so the program's flips meanwhile do not wake this thread:
-            // one wake-up per present.
-            std::unique_lock<std::mutex> lock(w.m);
-            w.cv.wait_until(lock, next_present, [&] { return w.stop; });
+            // one wake-up per present, and events are pumped as they come (sleep_until_due).
+            may_poll_display = true;
+            sleep_until_due(w, display, may_poll_display, next_present);
             continue;
         }
 
         // Sleep until the next refresh if a present is due, otherwise until something changes,
         // but never longer than one refresh, so events keep being pumped.
-        std::unique_lock<std::mutex> lock(w.m);
         if (dirty) {
-            w.cv.wait_until(lock, next_present, [&] { return w.stop; });
+            sleep_until_due(w, display, may_poll_display, next_present);
         } else {
+            std::unique_lock<std::mutex> lock(w.m);
             w.cv.wait_until(lock, now + period, [&] { return w.stop || w.changed.load(); });
         }
     }
