@@ -37,7 +37,9 @@ allowed_system() {
   case $2 in
     SDL.h | SDL_*.h | SDL2/*) [[ $1 == bgi/sdl/*.cpp ]] ;;  # its headers are for programs
     X11/*) [[ $1 == bgi/sdl/* || $1 == tools/* || $1 == tests/* ]] ;;
-    windows.h | Windows.h) [[ $1 == bgi/win32/* || $1 == bgi/pause/*_win32.cpp || $1 == tools/* || $1 == tests/* ]] ;;
+    windows.h | Windows.h)
+      [[ $1 == bgi/win32/* || $1 == bgi/pause/*_win32.cpp || $1 == bgi/host/*_win32.cpp ||
+         $1 == tools/* || $1 == tests/* ]] ;;
     *) true ;;
   esac
 }

@@ -1,5 +1,5 @@
-// The layer's side of the process: standard descriptors and standard output's state. No SDL
-// here.
+// The layer's side of the process: standard output's state. No SDL here; what differs by
+// platform (the standard descriptors, the program's name) is in bgi/host.
 #include "bgi/core/process.h"
 
 #include <atomic>
@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace bgi {
 
@@ -22,25 +19,6 @@ std::atomic<int> stdout_errno{0};
 bool stdout_in_error() { return std::ferror(stdout) != 0 || !std::cout.good(); }
 
 }  // namespace
-
-bool open_standard_descriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free descriptor is fd itself, since those below it are open by now.
-        const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null_fd < 0)
-            return false;
-        if (null_fd != fd) {
-            const int moved = ::dup2(null_fd, fd);
-            ::close(null_fd);
-            if (moved != fd)
-                return false;
-        }
-    }
-    return true;
-}
 
 void note_standard_output()
 {
@@ -65,10 +43,10 @@ bool standard_output_failed(int& errnum)
 void report_standard_output_error(int errnum)
 {
     if (errnum != 0)
-        std::fprintf(stderr, "%s: write error on standard output: %s\n",
-                     program_invocation_short_name, std::strerror(errnum));
+        std::fprintf(stderr, "%s: write error on standard output: %s\n", program_name(),
+                     std::strerror(errnum));
     else
-        std::fprintf(stderr, "%s: write error on standard output\n", program_invocation_short_name);
+        std::fprintf(stderr, "%s: write error on standard output\n", program_name());
 }
 
 }  // namespace bgi

@@ -1,14 +1,19 @@
 // Where the layer meets the process: its standard descriptors and the state of standard
 // output, which its one way of ending the process (end_process, core_port.h) reports. No SDL
-// here.
+// here. process.cpp defines what every platform shares; bgi/host the rest, one source per
+// platform.
 #pragma once
 
 namespace bgi {
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that nothing opened
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that nothing opened
 // later (an X connection, a file) becomes one of them and receives what is written to standard
-// output or error. False if one is closed and /dev/null cannot be opened.
+// output or error. False if one is closed and the null device cannot be opened. (bgi/host)
 bool open_standard_descriptors();
+
+// The program's file name without its folder (and, on Windows, without ".exe"), for messages.
+// (bgi/host)
+const char* program_name();
 
 // Called at the program's first graphics call after initgraph, when its start-up line has
 // just been written: if that write failed, errno still holds the reason, which a later flush

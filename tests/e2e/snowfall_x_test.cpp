@@ -1,5 +1,7 @@
 // The real snowfall program against a private X server, seen from outside as any X client
-// sees it: its output, its window and its pixels, its exit status.
+// sees it: its output, its window and its pixels, its exit status. Built twice: for the Linux
+// program, and (tests/wine) for the Windows build run by Wine, which turns the Win32 window
+// into an X window; the few places where the two differ say why.
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
@@ -27,12 +29,17 @@ using xtest::milliseconds;
 using xtest::start_limit;
 
 // The program built here, or another copy of it (an installed one) named by SNOWFALL_BIN in
-// the environment, so the same tests check what a package installs.
-const std::string snowfall = [] {
-    const char* other = std::getenv("SNOWFALL_BIN");
-    return std::string(other != nullptr && *other != '\0' ? other : SNOWFALL_BIN);
-}();
-const std::string ok_line = " graph == OK\n";
+// the environment, so the same tests check what a package installs; the Windows build when a
+// Wine runner is given.
+const xtest::program snowfall(
+    [] {
+        const char* other = std::getenv("SNOWFALL_BIN");
+        return std::string(other != nullptr && *other != '\0' ? other : SNOWFALL_BIN);
+    }(),
+    SNOWFALL_WINE_RUN);
+const bool under_wine = snowfall.windows();
+const std::string eol = snowfall.eol();
+const std::string ok_line = " graph == OK" + eol;
 constexpr std::uint32_t white = 0xFFFFFF;
 constexpr std::uint32_t black = 0x000000;
 
@@ -40,7 +47,7 @@ constexpr std::uint32_t black = 0x000000;
 ::testing::AssertionResult start(xtest::xserver& x, std::unique_ptr<xtest::child>& app,
                                  xtest::window_id& window)
 {
-    app = std::make_unique<xtest::child>(std::vector<std::string>{snowfall}, x.env());
+    app = std::make_unique<xtest::child>(snowfall.argv(), x.env());
     window = x.find_window(caption, start_limit, app->pid());
     if (!window)
         return ::testing::AssertionFailure()
@@ -102,8 +109,12 @@ TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0)
         const auto g = x.geometry(w);
         EXPECT_EQ(g.width, 640);
         EXPECT_EQ(g.height, 480);
-        EXPECT_EQ(g.frame_x, 0);
-        EXPECT_EQ(g.frame_y, 0);
+        if (under_wine) {
+            EXPECT_EQ(xtest::wine_placement_fault(g, c.window_manager), "");
+        } else {
+            EXPECT_EQ(g.frame_x, 0);
+            EXPECT_EQ(g.frame_y, 0);
+        }
         const auto h = x.normal_hints(w);
         EXPECT_TRUE(h.has_min && h.has_max && h.min_width == 640 && h.max_width == 640 &&
                     h.min_height == 480 && h.max_height == 480);
@@ -208,11 +219,16 @@ TEST(snowfall_x, losing_the_x_server_ends_it_with_one_line_and_nonzero_status)
         EXPECT_NE(res.status, 0);
         // The server may go before the program has printed its start-up line, never mid-line.
         EXPECT_TRUE(res.out == ok_line || res.out.empty()) << res.out;
-        EXPECT_EQ(lines_in(res.err), 1) << res.err;
+        if (under_wine) {
+            // Windows has no such event: Wine's own X connections report it, one line each.
+            EXPECT_GE(lines_in(res.err), 1) << res.err;
+        } else {
+            EXPECT_EQ(lines_in(res.err), 1) << res.err;
+        }
     }
 }
 
-const std::string error_line = "graph error, exit\n";
+const std::string error_line = "graph error, exit" + eol;
 
 // Whether the window comes to show white flakes on black, and nothing else.
 bool shows_flakes(xtest::xserver& x, xtest::window_id w)
@@ -235,11 +251,14 @@ void expect_one_line_failure(xtest::child& app, int status, const std::string& o
     EXPECT_EQ(res.err.rfind(says, 0), 0u) << res.err;
 }
 
-// snowfall started by sh, which runs script with "$0" naming snowfall: redirections, limits.
+// snowfall started by sh, which runs script with "$0" "$@" as the command that runs snowfall:
+// redirections, limits.
 std::unique_ptr<xtest::child> start_through_shell(xtest::xserver& x, const std::string& script)
 {
-    return std::make_unique<xtest::child>(std::vector<std::string>{"sh", "-c", script, snowfall},
-                                          x.env());
+    std::vector<std::string> argv{"sh", "-c", script};
+    for (const auto& a : snowfall.argv())
+        argv.push_back(a);
+    return std::make_unique<xtest::child>(argv, x.env());
 }
 
 // A closed descriptor would become the X connection: the start-up line went into the X
@@ -254,7 +273,11 @@ TEST(snowfall_x, runs_as_usual_with_standard_descriptors_closed)
     xtest::xserver x;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.redirect);
-        auto app = start_through_shell(x, std::string("exec \"$0\" ") + r.redirect);
+        // Wine's loader opens files of its own before the program starts, and a closed standard
+        // output becomes one of them: what the program writes there fails. Not the program's doing.
+        if (under_wine && r.out.empty())
+            continue;
+        auto app = start_through_shell(x, std::string("exec \"$0\" \"$@\" ") + r.redirect);
         const auto w = x.find_window(caption, start_limit, app->pid());
         ASSERT_TRUE(w) << "stderr: " << app->err();
         EXPECT_TRUE(shows_flakes(x, w)) << x.capture_error();
@@ -276,26 +299,28 @@ TEST(snowfall_x, a_lost_start_up_line_is_reported_when_the_window_closes)
         SCOPED_TRACE("close after " + std::to_string(wait_ms) + " ms");
         const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(full, 0);
-        xtest::child app({snowfall}, x.env(), full);
+        xtest::child app(snowfall.argv(), x.env(), full);
         close(full);
         const auto w = x.find_window(caption, start_limit, app.pid());
         ASSERT_TRUE(w) << "stderr: " << app.err();
         std::this_thread::sleep_for(milliseconds(wait_ms));
         x.send_delete_window(w);
         expect_one_line_failure(
-            app, 1, "", "snowfall: write error on standard output: No space left on device\n");
+            app, 1, "", "snowfall: write error on standard output: No space left on device" + eol);
     }
 }
 
 // Standard output keeps its usual meaning: a reader that has gone ends the program by SIGPIPE.
 TEST(snowfall_x, standard_output_to_a_closed_pipe_ends_it_by_sigpipe)
 {
+    if (under_wine)
+        GTEST_SKIP() << "Windows has no SIGPIPE: the write fails, the program runs on";
     std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever started this test
     xtest::xserver x;
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
     close(p[0]);
-    xtest::child app({snowfall}, x.env(), p[1]);
+    xtest::child app(snowfall.argv(), x.env(), p[1]);
     close(p[1]);
     const auto res = app.finish(end_limit);
     ASSERT_TRUE(res.finished);
@@ -309,6 +334,9 @@ TEST(snowfall_x, animates_at_every_true_colour_depth)
 {
     for (int depth : {15, 16, 24, 30}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
+        // Windows has no 30-bit desktop, and Wine 8 shows no flakes on a 30-bit X screen.
+        if (under_wine && depth == 30)
+            continue;
         xtest::xserver x(false, depth);
         std::unique_ptr<xtest::child> app;
         xtest::window_id w = 0;
@@ -325,10 +353,12 @@ TEST(snowfall_x, animates_at_every_true_colour_depth)
 // A window that could show nothing is a failed start, never a black success.
 TEST(snowfall_x, an_8_bit_display_makes_the_start_fail)
 {
+    if (under_wine)
+        GTEST_SKIP() << "Wine maps a Windows program's colours onto an 8-bit screen";
     for (int visual_class = 0; visual_class <= 5; ++visual_class) {
         SCOPED_TRACE("default visual class " + std::to_string(visual_class));
         xtest::xserver x(false, 8, visual_class);
-        xtest::child app({snowfall}, x.env());
+        xtest::child app(snowfall.argv(), x.env());
         expect_one_line_failure(app, 1, error_line, "gfx: cannot show the window: ");
     }
 }
@@ -337,6 +367,8 @@ TEST(snowfall_x, an_8_bit_display_makes_the_start_fail)
 // error line, status 1, one line on stderr. Never a crash, an abort or a window showing nothing.
 TEST(snowfall_x, an_address_space_limit_gives_a_working_window_or_an_honest_failure)
 {
+    if (under_wine)
+        GTEST_SKIP() << "Wine itself needs far more address space than these limits";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no ulimit -v can apply";
 #endif
@@ -346,7 +378,8 @@ TEST(snowfall_x, an_address_space_limit_gives_a_working_window_or_an_honest_fail
     // about 42 MiB for this build).
     for (int kib = 26000; kib <= 52000; kib += 1000) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kib));
-        auto app = start_through_shell(x, "ulimit -v " + std::to_string(kib) + " && exec \"$0\"");
+        auto app =
+            start_through_shell(x, "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"");
         if (app->wait_for_output(ok_line, start_limit)) {
             const auto w = x.find_window(caption, start_limit, app->pid());
             ASSERT_TRUE(w) << "stderr: " << app->err();
@@ -371,7 +404,7 @@ TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line)
     for (int wait_ms = 0; wait_ms <= 120; wait_ms += 6) {
         SCOPED_TRACE("server killed " + std::to_string(wait_ms) + " ms after the start");
         xtest::xserver x;
-        xtest::child app({snowfall}, x.env());
+        xtest::child app(snowfall.argv(), x.env());
         std::this_thread::sleep_for(milliseconds(wait_ms));
         x.kill();
         const auto res = app.finish(end_limit);
@@ -381,7 +414,9 @@ TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line)
         EXPECT_TRUE(res.out.empty() || res.out == ok_line || res.out == error_line) << res.out;
         EXPECT_EQ(lines_in(res.err), 1) << res.err;
         EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
-        EXPECT_EQ(res.err.find('\r'), std::string::npos) << res.err;
+        // No carriage return but a Windows line end's.
+        EXPECT_EQ(res.err.find('\r'), under_wine ? res.err.size() - 2 : std::string::npos)
+            << res.err;
     }
 }
 
@@ -389,6 +424,8 @@ TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line)
 // One line naming the error and status 1, through the layer's exit path.
 TEST(snowfall_x, a_window_destroyed_by_another_client_ends_it_with_one_line)
 {
+    if (under_wine)
+        GTEST_SKIP() << "no such thing happens to a Windows window: Wine carries on";
     for (const auto& c : xtest::wm_cases) {
         SCOPED_TRACE(c.name);
         xtest::xserver x(c.window_manager);
@@ -403,12 +440,13 @@ TEST(snowfall_x, a_window_destroyed_by_another_client_ends_it_with_one_line)
 
 TEST(snowfall_x, no_display_prints_the_error_line_and_exits_1)
 {
-    xtest::child app({snowfall}, {"DISPLAY", "WAYLAND_DISPLAY"});
+    xtest::child app(snowfall.argv(), {"DISPLAY", "WAYLAND_DISPLAY"});
     const auto res = app.finish(end_limit);
+    EXPECT_TRUE(xtest::desktop_gone(snowfall));
     ASSERT_TRUE(res.finished);
     EXPECT_TRUE(res.exited);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.out, "graph error, exit\n");
+    EXPECT_EQ(res.out, "graph error, exit" + eol);
 }
 
 }  // namespace

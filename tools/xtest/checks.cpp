@@ -5,6 +5,25 @@
 
 namespace xtest {
 
+std::vector<std::string> program::argv(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> out;
+    if (windows())
+        out.push_back(wine_run);
+    out.push_back(path);
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+}
+
+bool desktop_gone(const program& p)
+{
+    if (!p.windows())
+        return true;
+    child wait({p.wine_run, "--desktop-gone"}, {});
+    const run_result r = wait.finish(end_limit);
+    return r.exited && r.status == 0;
+}
+
 int lines_in(const std::string& s)
 {
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
@@ -25,6 +44,17 @@ std::string unclean_exit(const run_result& r, const std::string& out)
     if (!r.err.empty())
         add("stderr \"" + r.err + "\"");
     return what;
+}
+
+std::string wine_placement_fault(const window_geometry& g, bool window_manager)
+{
+    const auto at = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    if (g.x <= 0 || g.x >= 16 || g.y <= g.x || g.y >= 64)
+        return "client area at " + at(g.x, g.y) + ", not just inside a frame at the corner";
+    if (window_manager && (g.frame_x < 0 || g.frame_y < 0 || g.frame_x >= g.x || g.frame_y >= g.y))
+        return "frame at " + at(g.frame_x, g.frame_y) + " does not surround the client area at " +
+               at(g.x, g.y) + " from near the corner";
+    return "";
 }
 
 }  // namespace xtest

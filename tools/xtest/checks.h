@@ -6,6 +6,8 @@
 #include "tools/xtest/xserver.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace xtest {
 
@@ -24,10 +26,41 @@ struct wm_case {
 };
 inline constexpr wm_case wm_cases[] = {{"bare Xvfb", false}, {"openbox", true}};
 
+// A program of ours as a test starts it: itself, or a Windows build of it through a Wine
+// runner (the Windows build's wine-run, which brings its own prefix).
+struct program {
+    program(std::string path, std::string wine_run)
+        : path(std::move(path)), wine_run(std::move(wine_run))
+    {}
+    // Whether it is a Windows program run by Wine.
+    bool windows() const { return !wine_run.empty(); }
+    // The command line that runs it with these arguments.
+    std::vector<std::string> argv(const std::vector<std::string>& args = {}) const;
+    // How its lines end on standard output: a Windows program's is in text mode, with CR LF.
+    std::string eol() const { return windows() ? "\r\n" : "\n"; }
+
+    std::string path;
+    std::string wine_run;
+};
+
+// Under Wine, a program that asks for a window where there is no display still starts the
+// prefix's desktop process, which lingers a second or so and would serve the next program's
+// windows without a display. Waits until it has ended; false if it has not by end_limit.
+// Returns true at once for a Linux program.
+bool desktop_gone(const program& p);
+
 int lines_in(const std::string& s);
 
 // "" if the program ended by itself through exit with status 0, having written exactly out on
 // standard output and nothing on standard error; otherwise what went wrong, in one line.
 std::string unclean_exit(const run_result& r, const std::string& out);
+
+// Where a Windows program's window lies when Wine shows it, for a window whose outer corner
+// (the Windows frame's) was put at the screen's corner. Wine puts the client area where
+// Windows would have it inside that frame, a few pixels right of and below the corner; a
+// window manager then draws its own frame around it, whose corner is near the screen's and on
+// it only if its borders are as wide as Windows' (openbox's are narrower). "" if g is so;
+// otherwise what is not, in one line.
+std::string wine_placement_fault(const window_geometry& g, bool window_manager);
 
 }  // namespace xtest

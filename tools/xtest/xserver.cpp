@@ -285,11 +285,11 @@ child::~child()
         close(err_fd_);
 }
 
-void child::read_some(milliseconds timeout)
+bool child::read_some(milliseconds timeout)
 {
     pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0)
-        return;
+        return false;
     int* fd[2] = {&out_fd_, &err_fd_};
     std::string* text[2] = {&res_.out, &res_.err};
     for (int i = 0; i < 2; ++i) {
@@ -304,6 +304,7 @@ void child::read_some(milliseconds timeout)
             *fd[i] = -1;
         }
     }
+    return true;
 }
 
 bool child::reap(bool block)
@@ -346,9 +347,16 @@ bool child::wait_for_output(const std::string& text, milliseconds timeout)
 run_result child::finish(milliseconds timeout)
 {
     const auto deadline = steady::now() + timeout;
-    // Output first: the pipes close when the child (and anything it left behind) is gone.
-    while ((out_fd_ >= 0 || err_fd_ >= 0) && steady::now() < deadline)
+    // Output first, until the pipes close. Something the child started may keep them open after
+    // it has ended (under Wine, the desktop process it starts keeps its standard error), so once
+    // the child itself has ended, what is in the pipes is read and nothing more is waited for.
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && steady::now() < deadline) {
+        if (reap(false)) {
+            while ((out_fd_ >= 0 || err_fd_ >= 0) && read_some(milliseconds(0))) {}
+            break;
+        }
         read_some(milliseconds(20));
+    }
     while (!reap(false) && steady::now() < deadline)
         std::this_thread::sleep_for(milliseconds(2));
     res_.finished = reaped_;

@@ -59,7 +59,7 @@ public:
     const std::string& err() const { return res_.err; }
 
 private:
-    void read_some(milliseconds timeout);
+    bool read_some(milliseconds timeout);  // false if nothing was ready by the timeout
     bool reap(bool block);
     pid_t pid_ = -1;
     int out_fd_ = -1, err_fd_ = -1;

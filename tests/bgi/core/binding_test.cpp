@@ -16,7 +16,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -378,9 +377,11 @@ void window_ends_during_exit()
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+// GoogleTest's own predicate reads the status the platform's way (a wait status, or Windows'
+// exit code).
 bool exited_0_or_1(int status)
 {
-    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+    return ::testing::ExitedWithCode(0)(status) || ::testing::ExitedWithCode(1)(status);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// A small program for the window tests and the present-cost measurement: opens the real window
-// through initgraph, draws a known picture on two pages, flips, and keeps running.
+// A small program for the window tests and the present-cost measurement, built with each
+// platform's window side (tests/bgi/sdl, tests/bgi/win32): opens the real window through
+// initgraph, draws a known picture on two pages, flips, and keeps running.
 //   window_probe show <file>   page 1 shown, its indices written to <file>; then sleeps in delay
 //   window_probe busy          as show, then redraws and flips without pause, forever
 //   window_probe late <ms>     waits <ms> between initgraph and graphresult (a slow start-up),
 //                              then prints "started" unflushed and sleeps in delay
-//   window_probe starved <ms>  turns its main thread to SCHED_IDLE after initgraph, runs for
+//   window_probe starved <ms>  turns its main thread to the lowest priority (SCHED_IDLE on
+//                              Linux, THREAD_PRIORITY_IDLE on Windows) after initgraph, runs for
 //                              <ms> of that thread's CPU time, then goes on as late
 //   window_probe idle          prints "started" unflushed after graphresult, then sleeps
 //                              without ever making another graphics call
@@ -12,15 +14,11 @@
 //   window_probe flip <secs>   flips as fast as it can for <secs>, then prints the window
 //                              thread's CPU time per present and closes the window
 // Prints "ready" once the picture is up; with no display prints "graphresult <n>", exits 3.
+#include "tests/bgi/window_probe.h"
+
 #include "bgi/core/pages.h"
 #include "bgi/core/state_view.h"
-#include "bgi/sdl/window_sdl.h"
 #include "gfx/graphics.h"
-
-#include <dirent.h>
-#include <pthread.h>
-#include <sched.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -54,31 +52,6 @@ void picture(int page)
     }
 }
 
-// The window thread's time on the CPU so far, in nanoseconds (first field of schedstat).
-long long window_thread_cpu_ns()
-{
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir)
-        return -1;
-    long long ns = -1;
-    while (dirent* e = readdir(dir)) {
-        const std::string task = std::string("/proc/self/task/") + e->d_name;
-        std::string comm;
-        std::ifstream(task + "/comm") >> comm;
-        if (comm == "gfx-window")
-            std::ifstream(task + "/schedstat") >> ns;
-    }
-    closedir(dir);
-    return ns;
-}
-
-double thread_cpu_ms()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -93,10 +66,9 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         } else {
             // Alive and making progress, but only when no other work wants the CPU.
-            sched_param idle{};
-            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-            const double until = thread_cpu_ms() + ms;
-            while (thread_cpu_ms() < until) {}
+            probe::lowest_priority();
+            const double until = probe::thread_cpu_ms() + ms;
+            while (probe::thread_cpu_ms() < until) {}
         }
         if (graphresult() != grOk)
             return 3;
@@ -139,13 +111,13 @@ int main(int argc, char** argv)
         const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        const auto presents0 = bgi::window_presents();
-        const long long cpu0 = window_thread_cpu_ns();
+        const auto presents0 = probe::presents();
+        const long long cpu0 = probe::window_thread_cpu_ns();
         long flips = 0;
         while (std::chrono::steady_clock::now() < until)
             setvisualpage(static_cast<int>(++flips & 1));
-        const long long cpu = window_thread_cpu_ns() - cpu0;
-        const auto presents = bgi::window_presents() - presents0;
+        const long long cpu = probe::window_thread_cpu_ns() - cpu0;
+        const auto presents = probe::presents() - presents0;
         closegraph();
         std::printf("flips %ld presents %llu window_cpu_ms %.1f cpu_per_present_us %.0f\n", flips,
                     static_cast<unsigned long long>(presents), cpu / 1e6,

@@ -1,5 +1,8 @@
 // The real window under Xvfb: the probe program (bgi::windowed) against a private server,
-// read back through Xlib. The tests see only what any X client would see.
+// read back through Xlib. The tests see only what any X client would see. The same tests for
+// each window side: tests/bgi/sdl builds them for the SDL window, and tests/wine for the Win32
+// window of the Windows build, whose probe Wine runs and turns into an X window; the few places
+// where the two differ say why.
 #include "bgi/core/pages.h"
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
@@ -24,7 +27,11 @@ using xtest::lines_in;
 using xtest::milliseconds;
 using xtest::start_limit;
 
-const std::string probe = WINDOW_PROBE;
+// WINDOW_TESTS names the suite after the window side: window_sdl or window_win32. The probe
+// is the Windows build's when a Wine runner is given.
+const xtest::program probe(WINDOW_PROBE, WINE_RUN);
+const bool win32 = probe.windows();
+const std::string eol = probe.eol();
 
 std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page)
 {
@@ -62,13 +69,13 @@ std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
 struct running_probe {
     explicit running_probe(bool window_manager, const std::string& mode = "show", int depth = 24)
         : x(window_manager, depth), dump(xtest::temp_path("window-page")),
-          app({probe, mode, dump}, x.env())
+          app(probe.argv({mode, dump}), x.env())
     {}
     ~running_probe() { std::remove(dump.c_str()); }
 
     ::testing::AssertionResult started()
     {
-        if (!app.wait_for_output("ready\n", start_limit))
+        if (!app.wait_for_output("ready" + eol, start_limit))
             return ::testing::AssertionFailure()
                    << "no ready line; stdout: " << app.out() << " stderr: " << app.err();
         window = x.find_window(caption, start_limit);
@@ -83,7 +90,7 @@ struct running_probe {
     xtest::window_id window = 0;
 };
 
-TEST(window_sdl, window_has_caption_size_position_and_fixed_size)
+TEST(WINDOW_TESTS, window_has_caption_size_position_and_fixed_size)
 {
     for (const auto& c : xtest::wm_cases) {
         SCOPED_TRACE(c.name);
@@ -94,14 +101,19 @@ TEST(window_sdl, window_has_caption_size_position_and_fixed_size)
         const auto g = p.x.geometry(p.window);
         EXPECT_EQ(g.width, 640);
         EXPECT_EQ(g.height, 480);
-        // The outer corner (the frame's, when a window manager adds one) is the screen's corner.
-        EXPECT_EQ(g.frame_x, 0);
-        EXPECT_EQ(g.frame_y, 0);
-        if (!c.window_manager) {
-            EXPECT_EQ(g.x, 0);
-            EXPECT_EQ(g.y, 0);
+        if (win32) {
+            EXPECT_EQ(xtest::wine_placement_fault(g, c.window_manager), "");
         } else {
-            EXPECT_GT(g.y, g.frame_y) << "no frame around the window";
+            // The outer corner (the frame's, when a window manager adds one) is the screen's
+            // corner.
+            EXPECT_EQ(g.frame_x, 0);
+            EXPECT_EQ(g.frame_y, 0);
+            if (!c.window_manager) {
+                EXPECT_EQ(g.x, 0);
+                EXPECT_EQ(g.y, 0);
+            } else {
+                EXPECT_GT(g.y, g.frame_y) << "no frame around the window";
+            }
         }
         const auto h = p.x.normal_hints(p.window);
         EXPECT_TRUE(h.has_min && h.has_max);
@@ -112,7 +124,7 @@ TEST(window_sdl, window_has_caption_size_position_and_fixed_size)
     }
 }
 
-TEST(window_sdl, shows_the_visual_page_and_repaints_when_uncovered)
+TEST(WINDOW_TESTS, shows_the_visual_page_and_repaints_when_uncovered)
 {
     running_probe p(false);
     ASSERT_TRUE(p.started());
@@ -129,11 +141,16 @@ TEST(window_sdl, shows_the_visual_page_and_repaints_when_uncovered)
     EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
 }
 
-// SDL's window surface serves depths 15, 16 and 24; depth 30 is shown through XPutImage.
-TEST(window_sdl, shows_the_visual_page_at_every_true_colour_depth)
+// SDL's window surface serves depths 15, 16 and 24; depth 30 is shown through XPutImage. Under
+// Wine, Wine's X driver shows the Win32 window's DIB at 15, 16 and 24.
+TEST(WINDOW_TESTS, shows_the_visual_page_at_every_true_colour_depth)
 {
     for (int depth : {15, 16, 24, 30}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
+        // Windows has no 30-bit desktop, and Wine 8 does not show a window's DIB right on a 30-bit
+        // X screen.
+        if (win32 && depth == 30)
+            continue;
         running_probe p(false, "show", depth);
         ASSERT_TRUE(p.started());
         const auto page = xtest::read_file(p.dump);
@@ -145,7 +162,7 @@ TEST(window_sdl, shows_the_visual_page_at_every_true_colour_depth)
     }
 }
 
-TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output)
+TEST(WINDOW_TESTS, close_message_ends_with_status_0_and_flushed_output)
 {
     struct row {
         const char* what;
@@ -169,17 +186,18 @@ TEST(window_sdl, close_message_ends_with_status_0_and_flushed_output)
         std::this_thread::sleep_for(milliseconds(200));
         ASSERT_TRUE(p.app.running()) << "stderr: " << p.app.err();
 
+        // Under Wine, WM_DELETE_WINDOW arrives as WM_CLOSE, as from the close button on Windows.
         p.x.send_delete_window(p.window);
-        EXPECT_EQ(xtest::unclean_exit(p.app.finish(end_limit), "ready\ntail"), "");
+        EXPECT_EQ(xtest::unclean_exit(p.app.finish(end_limit), "ready" + eol + "tail"), "");
     }
 }
 
 // The window is up before initgraph returns. A close that comes before the program has checked
 // graphresult and said how its start went waits for it, so that line is never lost.
-TEST(window_sdl, close_during_a_slow_start_up_waits_for_the_program)
+TEST(WINDOW_TESTS, close_during_a_slow_start_up_waits_for_the_program)
 {
     xtest::xserver x(false);
-    xtest::child app({probe, "late", "400"}, x.env());
+    xtest::child app(probe.argv({"late", "400"}), x.env());
     const auto window = x.find_window(caption, start_limit);
     ASSERT_TRUE(window) << "stderr: " << app.err();
     x.send_delete_window(window);
@@ -188,12 +206,12 @@ TEST(window_sdl, close_during_a_slow_start_up_waits_for_the_program)
 
 // A program that never makes another graphics call after graphresult can still be closed,
 // whether it sleeps or computes; its output is flushed.
-TEST(window_sdl, close_works_for_a_program_that_makes_no_further_graphics_call)
+TEST(WINDOW_TESTS, close_works_for_a_program_that_makes_no_further_graphics_call)
 {
     for (const char* mode : {"idle", "spin"}) {
         SCOPED_TRACE(mode);
         xtest::xserver x(false);
-        xtest::child app({probe, mode}, x.env());
+        xtest::child app(probe.argv({mode}), x.env());
         const auto window = x.find_window(caption, start_limit, app.pid());
         ASSERT_TRUE(window) << "stderr: " << app.err();
         std::this_thread::sleep_for(milliseconds(100));
@@ -204,8 +222,10 @@ TEST(window_sdl, close_works_for_a_program_that_makes_no_further_graphics_call)
 
 // A write to a dead X server must not kill the program by SIGPIPE, so the window thread blocks
 // it; the main thread does not, so the program's own standard output keeps SIGPIPE's meaning.
-TEST(window_sdl, sigpipe_is_blocked_on_the_window_thread_only)
+TEST(WINDOW_TESTS, sigpipe_is_blocked_on_the_window_thread_only)
 {
+    if (win32)
+        GTEST_SKIP() << "Windows has no SIGPIPE";
     running_probe p(false);
     ASSERT_TRUE(p.started());
     const std::string tasks = "/proc/" + std::to_string(p.app.pid()) + "/task/";
@@ -232,7 +252,7 @@ TEST(window_sdl, sigpipe_is_blocked_on_the_window_thread_only)
     EXPECT_FALSE(blocked(std::to_string(p.app.pid())));
 }
 
-TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status)
+TEST(WINDOW_TESTS, losing_the_x_server_ends_with_one_line_and_nonzero_status)
 {
     for (const char* mode : {"show", "busy"}) {
         SCOPED_TRACE(mode);
@@ -243,12 +263,17 @@ TEST(window_sdl, losing_the_x_server_ends_with_one_line_and_nonzero_status)
         ASSERT_TRUE(res.finished);
         EXPECT_TRUE(res.exited) << "signal " << res.signal;
         EXPECT_NE(res.status, 0);
-        EXPECT_EQ(lines_in(res.err), 1) << res.err;
-        EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
+        if (win32) {
+            // Windows has no such event: Wine's own X connections report it, one line each.
+            EXPECT_GE(lines_in(res.err), 1) << res.err;
+        } else {
+            EXPECT_EQ(lines_in(res.err), 1) << res.err;
+            EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
+        }
     }
 }
 
-TEST(window_sdl, no_display_makes_initgraph_fail)
+TEST(WINDOW_TESTS, no_display_makes_initgraph_fail)
 {
     // A display number far above any that Xvfb -displayfd hands out. Borrowing one from a server
     // this test had just stopped let a test running beside it start its own server there, and
@@ -264,20 +289,24 @@ TEST(window_sdl, no_display_makes_initgraph_fail)
     const row rows[] = {
         {"DISPLAY unset", {"DISPLAY", "WAYLAND_DISPLAY"}},
         {"DISPLAY names no server", {"DISPLAY=" + dead_display, "WAYLAND_DISPLAY"}},
-        // Asking for SDL's invisible drivers must not turn into a false success.
+        // Asking for SDL's invisible drivers must not turn into a false success (the Win32 window
+        // ignores them).
         {"dummy driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}},
         {"offscreen driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        xtest::child app({probe, "show"}, r.env);
+        xtest::child app(probe.argv({"show"}), r.env);
         const auto res = app.finish(end_limit);
+        EXPECT_TRUE(xtest::desktop_gone(probe));
         ASSERT_TRUE(res.finished);
         EXPECT_EQ(res.status, 3);
         EXPECT_EQ(res.out.rfind("graphresult ", 0), 0u) << res.out;
-        EXPECT_NE(res.out, "graphresult 0\n");
+        EXPECT_NE(res.out, "graphresult 0" + eol);
         EXPECT_EQ(lines_in(res.err), 1) << res.err;
-        EXPECT_EQ(res.err.rfind("gfx: SDL_Init failed: ", 0), 0u) << res.err;
+        const char* const failure =
+            win32 ? "gfx: CreateWindowExW failed" : "gfx: SDL_Init failed: ";
+        EXPECT_EQ(res.err.rfind(failure, 0), 0u) << res.err;
     }
 }
 

@@ -1,0 +1,49 @@
+// The window probe's platform part for the SDL window side on Linux.
+#include "tests/bgi/window_probe.h"
+
+#include "bgi/sdl/window_sdl.h"
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <fstream>
+#include <string>
+
+namespace probe {
+
+std::uint64_t presents() { return bgi::window_presents(); }
+
+// The first field of schedstat, for the thread the window side names gfx-window.
+long long window_thread_cpu_ns()
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    long long ns = -1;
+    while (dirent* e = readdir(dir)) {
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::string comm;
+        std::ifstream(task + "/comm") >> comm;
+        if (comm == "gfx-window")
+            std::ifstream(task + "/schedstat") >> ns;
+    }
+    closedir(dir);
+    return ns;
+}
+
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void lowest_priority()
+{
+    sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+}
+
+}  // namespace probe
