@@ -218,8 +218,14 @@ bool show(presenter& p, bool quiet = false)
         return false;
     };
     if (p.x) {
-        draw_next(p, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
-        p.x->put(p.rgb.data(), page_width);
+        if (p.x->direct()) {
+            p.x->wait_until_read();
+            draw_next(p, rgb_surface{p.x->pixels(), page_width, page_height, p.x->stride()});
+            p.x->put();
+        } else {
+            draw_next(p, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
+            p.x->put(p.rgb.data(), page_width);
+        }
         present_count.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
@@ -251,28 +257,37 @@ bool show(presenter& p, bool quiet = false)
 }
 
 // The first present decides how pages reach the screen, and whether they can: a window that
-// shows nothing is a failed start, not a black success. SDL's window surface serves the
-// visuals it has a pixel format for (depth 15, 16, 24); the others get XPutImage if x_image
-// can show them (depth 30). On failure why is one line.
+// shows nothing is a failed start, not a black success. On X, visuals whose pixels are
+// 0x00RRGGBB (depth 24) get our own image, drawn on directly and shared with the server where
+// it can be: SDL's window surface would add a round trip to the server at every present. The
+// other visuals go to SDL's window surface where SDL has a pixel format for them (depth 15,
+// 16), else to our image with a converting copy (depth 30). Elsewhere (Wayland) SDL's surface
+// is the only way. On failure why is one line.
 bool first_present(presenter& p, Display* display, unsigned long xwindow, std::string& why)
 {
-    if (SDL_GetWindowSurface(p.window)) {
-        if (!show(p, true)) {
-            why = std::string("cannot show the window: ") + SDL_GetError();
+    std::unique_ptr<x_image> x;
+    std::string x_why;
+    if (display) {
+        x = std::make_unique<x_image>();
+        if (!x->open(display, xwindow, page_width, page_height, x_why))
+            x.reset();
+    }
+    if (!(x && x->direct())) {
+        if (SDL_GetWindowSurface(p.window)) {
+            x.reset();
+            if (!show(p, true)) {
+                why = std::string("cannot show the window: ") + SDL_GetError();
+                return false;
+            }
+        } else if (!x) {
+            why = display ? "cannot show the window: SDL has no surface for it (" +
+                                std::string(SDL_GetError()) + ") and " + x_why
+                          : std::string("cannot show the window: SDL_GetWindowSurface failed: ") +
+                                SDL_GetError();
             return false;
         }
-    } else if (!display) {
-        why = std::string("cannot show the window: SDL_GetWindowSurface failed: ") + SDL_GetError();
-        return false;
-    } else {
-        const std::string sdl_error = SDL_GetError();
-        auto x = std::make_unique<x_image>();
-        std::string x_why;
-        if (!x->open(display, xwindow, page_width, page_height, x_why)) {
-            why = "cannot show the window: SDL has no surface for it (" + sdl_error + ") and " +
-                  x_why;
-            return false;
-        }
+    }
+    if (x) {
         p.x = std::move(x);
         show(p);
     }
@@ -347,29 +362,53 @@ bool main_thread_runnable(const window_thread& w)
 }
 
 // Sleeps until due, when the next present is. On X it sleeps on the display connection itself,
-// so an event (a close, say) ends the sleep at once and is pumped then, not at the next present;
-// but only once between two presents (may_poll_display), so an event the pump leaves unread
-// cannot make the thread spin. A stop (window_close) is seen when the sleep ends, within one
-// refresh.
-void sleep_until_due(window_thread& w, Display* display, bool& may_poll_display,
+// so an event (a close, say) ends the sleep at once and is pumped then, not at the next present.
+// What wakes it may be only the completion of the last present, which our image takes off the
+// queue here, and then it sleeps on; anything else returns for the pump. A connection that keeps
+// waking it with nothing to show for it is given up until the next present (polls_left), so
+// nothing can make the thread spin. A stop (window_close) is seen when the sleep ends, within
+// one refresh.
+void sleep_until_due(window_thread& w, Display* display, x_image* image, int& polls_left,
                      steady::time_point due)
 {
-    if (display && may_poll_display) {
-        may_poll_display = false;
+    while (display && polls_left > 0) {
+        --polls_left;
         if (XEventsQueued(display, QueuedAlready) > 0)
-            return;  // read during the present already
+            return;  // read already, by the last present or the last pass here
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - steady::now());
         if (left.count() <= 0)
             return;
         const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
                                static_cast<long>(left.count() % 1'000'000'000)};
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
-        ppoll(&connection, 1, &timeout, nullptr);
-        return;
+        if (ppoll(&connection, 1, &timeout, nullptr) <= 0)
+            return;  // due (or a signal)
+        if (!image || !image->take_completions())
+            return;  // an event: pump it
     }
     std::unique_lock<std::mutex> lock(w.m);
     w.cv.wait_until(lock, due, [&] { return w.stop; });
 }
+
+// Whether SDL has events to pump: on X, whether the server has sent anything but the
+// completions of our presents (taken off the queue here). SDL's pump costs several system
+// calls even when there is nothing to read. Elsewhere, always.
+bool events_waiting(Display* display, x_image* image)
+{
+    if (!display)
+        return true;
+    if (XEventsQueued(display, QueuedAlready) == 0) {
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&connection, 1, 0) <= 0)
+            return false;
+    }
+    if (image)
+        image->take_completions();
+    return XEventsQueued(display, QueuedAfterReading) > 0;
+}
+
+// How often a sleep between two presents may wait on the display connection (sleep_until_due).
+constexpr int polls_between_presents = 8;
 
 // What the window thread opened, closed again when a start fails (by an error or an exception)
 // so that nothing is left running. Once the window is up, the process ends before this would.
@@ -429,16 +468,19 @@ void serve_window(window_thread& w, sdl_session& sdl)
         return;
     }
     auto next_present = steady::now() + period;
-    bool may_poll_display = true;
+    int polls_left = polls_between_presents;
     bool repaint = false;
     window_ready = true;
     const auto cpu_at_ready = cpu_time(w);
     report(w, start_state::ready);
 
     for (;;) {
-        // Pump on every pass, also when no page arrives, so the window stays painted and closable.
+        // Pump on every pass, also when no page arrives, so the window stays painted and closable;
+        // on X only when the server has sent something but completions. Once begun, SDL's queue
+        // is emptied: one X event can make several of SDL's.
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
+        const bool pump = events_waiting(display, p.x.get());
+        while (pump && SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT)
                 close_window(w, cpu_at_ready);
             if (event.type != SDL_WINDOWEVENT)
@@ -458,17 +500,23 @@ void serve_window(window_thread& w, sdl_session& sdl)
         if (stop_requested(w))
             break;
 
-        // While a present is due anyway, further changes need not wake this thread: the flag stays
-        // set and window_changed returns at once, so a program flipping faster than the refresh
-        // costs no wake-up per flip. Before waiting for a change, clear it and then read the serial
-        // again, so a change made after that read is never lost.
+        // Nothing can be shown before the next refresh, so until then sleep whatever changes
+        // meanwhile. The changed flag is left set, so the program's flips meanwhile do not wake
+        // this thread: one wake-up per present, and events are pumped as they come
+        // (sleep_until_due; a present's completion coming back is such an event).
+        auto now = steady::now();
+        if (now < next_present) {
+            sleep_until_due(w, display, p.x.get(), polls_left, next_present);
+            continue;
+        }
+        // Before waiting for a change, clear the flag and then read the serial again, so a
+        // change made after that read is never lost.
         bool dirty = repaint || visual_serial() != shown;
         if (!dirty) {
             w.changed.store(false, std::memory_order_seq_cst);
             dirty = visual_serial() != shown;
         }
-        auto now = steady::now();
-        if (dirty && now >= next_present) {
+        if (dirty) {
             shown = copy_visual_page(p.next);  // under the core's page lock, briefly
             show(p);
             repaint = false;
@@ -477,22 +525,12 @@ void serve_window(window_thread& w, sdl_session& sdl)
             next_present += period;
             if (next_present <= now)
                 next_present = now + period;
-            // Nothing can be shown before then, so sleep till then whatever changes meanwhile. The
-            // changed flag is left set, so the program's flips meanwhile do not wake this thread:
-            // one wake-up per present, and events are pumped as they come (sleep_until_due).
-            may_poll_display = true;
-            sleep_until_due(w, display, may_poll_display, next_present);
+            polls_left = polls_between_presents;
             continue;
         }
-
-        // Sleep until the next refresh if a present is due, otherwise until something changes,
-        // but never longer than one refresh, so events keep being pumped.
-        if (dirty) {
-            sleep_until_due(w, display, may_poll_display, next_present);
-        } else {
-            std::unique_lock<std::mutex> lock(w.m);
-            w.cv.wait_until(lock, now + period, [&] { return w.stop || w.changed.load(); });
-        }
+        // Wait for a change, but never longer than one refresh, so events keep being pumped.
+        std::unique_lock<std::mutex> lock(w.m);
+        w.cv.wait_until(lock, now + period, [&] { return w.stop || w.changed.load(); });
     }
     window_ready = false;
 }

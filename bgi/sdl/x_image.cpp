@@ -1,14 +1,42 @@
-// XPutImage presents for visuals SDL's window surface cannot take. No SDL here.
+// Presents through Xlib: MIT-SHM where the server offers it, XPutImage otherwise. No SDL here.
 #include "bgi/sdl/x_image.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>  // the wire types shmproto.h uses
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/shmproto.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 namespace bgi {
+
+struct shared_segment {
+    XShmSegmentInfo info{};
+    bool attached = false;  // by the server
+};
+
 namespace {
+
+// Set while XShmAttach is checked: the server refuses it when it cannot reach our memory (a
+// display on another machine, or another IPC namespace). Errors of other requests still go to
+// the handler that was there.
+int shm_major_opcode = 0;
+bool shm_attach_failed = false;
+XErrorHandler handler_before_attach = nullptr;
+
+int on_attach_error(Display* display, XErrorEvent* e)
+{
+    if (e->request_code == shm_major_opcode && e->minor_code == X_ShmAttach) {
+        shm_attach_failed = true;
+        return 0;
+    }
+    return handler_before_attach ? handler_before_attach(display, e) : 0;
+}
 
 const char* class_name(int c)
 {
@@ -45,14 +73,69 @@ bool little_endian()
 
 }  // namespace
 
+x_image::x_image() = default;
+
 x_image::~x_image()
 {
     if (image_) {
-        image_->data = nullptr;  // data_ owns the pixels
+        image_->data = nullptr;  // heap_ or shm_ owns the pixels
         XDestroyImage(image_);
+    }
+    if (shm_) {
+        if (shm_->attached)
+            XShmDetach(display_, &shm_->info);
+        if (shm_->info.shmaddr)
+            shmdt(shm_->info.shmaddr);
     }
     if (gc_)
         XFreeGC(display_, gc_);
+}
+
+// A shared image, or false (and nothing made) when the server or the system will not share.
+bool x_image::open_shared(int depth, void* visual)
+{
+    int event_base = 0, error_base = 0;
+    if (!XQueryExtension(display_, "MIT-SHM", &shm_major_opcode, &event_base, &error_base) ||
+        !XShmQueryExtension(display_))
+        return false;
+    auto shm = std::make_unique<shared_segment>();
+    _XImage* image = XShmCreateImage(display_, static_cast<Visual*>(visual),
+                                     static_cast<unsigned>(depth), ZPixmap, nullptr, &shm->info,
+                                     static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    if (!image)
+        return false;
+    const std::size_t bytes =
+        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height_);
+    shm->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm->info.shmid >= 0) {
+        void* at = shmat(shm->info.shmid, nullptr, 0);
+        if (reinterpret_cast<std::intptr_t>(at) != -1) {  // shmat's failure
+            shm->info.shmaddr = static_cast<char*>(at);
+            shm->info.readOnly = False;
+            // Errors of earlier requests reach their own handler first.
+            XSync(display_, False);
+            shm_attach_failed = false;
+            handler_before_attach = XSetErrorHandler(on_attach_error);
+            shm->attached = XShmAttach(display_, &shm->info) != 0;
+            XSync(display_, False);
+            XSetErrorHandler(handler_before_attach);
+            shm->attached = shm->attached && !shm_attach_failed;
+        }
+        // Gone once both sides have let go of it, however the process ends.
+        shmctl(shm->info.shmid, IPC_RMID, nullptr);
+    }
+    if (!shm->attached) {
+        if (shm->info.shmaddr)
+            shmdt(shm->info.shmaddr);
+        XDestroyImage(image);
+        return false;
+    }
+    image->data = shm->info.shmaddr;
+    image_ = image;
+    data_ = shm->info.shmaddr;
+    shm_ = std::move(shm);
+    shared_ = true;
+    return true;
 }
 
 bool x_image::open(Display* display, unsigned long window, int width, int height, std::string& why)
@@ -71,44 +154,85 @@ bool x_image::open(Display* display, unsigned long window, int width, int height
             "depth " + std::to_string(a.depth) + " " + class_name(c) + " visuals are not supported";
         return false;
     }
+    display_ = display;
+    window_ = window;
+    width_ = width;
+    height_ = height;
     try {
-        image_ =
-            XCreateImage(display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0, nullptr,
-                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-        if (!image_)
-            throw std::bad_alloc();
-        data_.resize(static_cast<std::size_t>(image_->bytes_per_line) *
-                     static_cast<std::size_t>(height));
+        if (!open_shared(a.depth, a.visual)) {
+            image_ =
+                XCreateImage(display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+            if (!image_)
+                throw std::bad_alloc();
+            heap_.resize(static_cast<std::size_t>(image_->bytes_per_line) *
+                         static_cast<std::size_t>(height));
+            data_ = heap_.data();
+            image_->data = data_;
+        }
     } catch (const std::bad_alloc&) {
         why = "there is no memory for an X image";
         return false;
     }
-    image_->data = data_.data();
     gc_ = XCreateGC(display, window, 0, nullptr);
     if (!gc_) {
         why = "no graphics context can be made";
         return false;
     }
-    display_ = display;
-    window_ = window;
-    width_ = width;
-    height_ = height;
     native_ = (image_->bits_per_pixel == 32 || image_->bits_per_pixel == 16) &&
               image_->byte_order == (little_endian() ? LSBFirst : MSBFirst);
+    direct_ = native_ && image_->bits_per_pixel == 32 && a.visual->red_mask == 0xFF0000 &&
+              a.visual->green_mask == 0xFF00 && a.visual->blue_mask == 0xFF &&
+              image_->bytes_per_line % 4 == 0;
+    stride_ = image_->bytes_per_line / 4;
     fill_channel(static_cast<std::uint32_t>(a.visual->red_mask), red_);
     fill_channel(static_cast<std::uint32_t>(a.visual->green_mask), green_);
     fill_channel(static_cast<std::uint32_t>(a.visual->blue_mask), blue_);
     return true;
 }
 
+void x_image::put()
+{
+    if (shared_) {
+        put_serial_ = NextRequest(display_);
+        // The completion event is asked for only so that it comes back: whoever reads it (SDL's
+        // event pump), Xlib then knows the server is past this request (wait_until_read).
+        XShmPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
+                     static_cast<unsigned>(height_), True);
+    } else {
+        XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
+                  static_cast<unsigned>(height_));
+    }
+    XFlush(display_);
+}
+
+void x_image::wait_until_read()
+{
+    if (shared_ && LastKnownRequestProcessed(display_) < put_serial_)
+        XSync(display_, False);
+}
+
+bool x_image::take_completions()
+{
+    if (!shared_)
+        return false;
+    const int completion = XShmGetEventBase(display_) + ShmCompletion;
+    XEvent e;
+    bool some = false;
+    while (XCheckTypedEvent(display_, completion, &e))
+        some = true;
+    return some && XEventsQueued(display_, QueuedAlready) == 0;
+}
+
 void x_image::put(const std::uint32_t* rgb, int stride)
 {
+    wait_until_read();
     const auto pixel = [&](std::uint32_t c) {
         return red_[c >> 16 & 0xFF] | green_[c >> 8 & 0xFF] | blue_[c & 0xFF];
     };
     for (int y = 0; y < height_; ++y) {
         const std::uint32_t* src = rgb + static_cast<std::size_t>(y) * stride;
-        char* row = data_.data() + static_cast<std::size_t>(y) * image_->bytes_per_line;
+        char* row = data_ + static_cast<std::size_t>(y) * image_->bytes_per_line;
         if (native_ && image_->bits_per_pixel == 32) {
             for (int x = 0; x < width_; ++x) {
                 const std::uint32_t p = pixel(src[x]);
@@ -124,9 +248,7 @@ void x_image::put(const std::uint32_t* rgb, int stride)
                 XPutPixel(image_, x, y, pixel(src[x]));
         }
     }
-    XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
-              static_cast<unsigned>(height_));
-    XFlush(display_);
+    put();
 }
 
 }  // namespace bgi

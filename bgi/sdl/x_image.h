@@ -1,9 +1,13 @@
-// Presenting through Xlib's XPutImage, for X visuals that SDL's window surface cannot take
-// (SDL 2.26 has no surface format for depth 30). No SDL here: window_sdl.cpp hands over the
-// display connection and window that SDL made, and calls this on the window thread only.
+// Presenting through Xlib on the window SDL made: an image in memory shared with the X server
+// (MIT-SHM) where the server offers it, else one sent in XPutImage requests. Where the
+// visual's pixels are 0x00RRGGBB the page is drawn straight into the image; other visuals
+// (depth 30, which SDL 2.26 has no surface format for) get a converting copy. No SDL here:
+// window_sdl.cpp hands over the display connection and window, and calls this on the window
+// thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,30 +18,58 @@ struct _XImage;                    // NOLINT(bugprone-reserved-identifier)
 
 namespace bgi {
 
+struct shared_segment;  // the MIT-SHM segment, x_image.cpp
+
 class x_image {
 public:
-    x_image() = default;
+    x_image();
     ~x_image();
     x_image(const x_image&) = delete;
     x_image& operator=(const x_image&) = delete;
 
     // Prepares presents of width x height pixels to window. False, with why set to one clause,
     // if the window's visual is not one this can show (TrueColor of depth 15 or more) or memory
-    // runs out.
+    // runs out. Shared memory is used when the server offers it and lets us attach it.
     bool open(Display* display, unsigned long window, int width, int height, std::string& why);
 
-    // Shows height rows of width 0x00RRGGBB pixels, stride pixels apart, at the window's top-left
-    // corner, and sends the request. Errors come later, through Xlib's error handler.
+    // Whether the image's pixels are 0x00RRGGBB, 32 bits in this machine's order: then pixels()
+    // can be drawn on directly and put() sends them as they are.
+    bool direct() const { return direct_; }
+    // Whether the server reads the pixels from shared memory (at its own pace, see put).
+    bool shared() const { return shared_; }
+    std::uint32_t* pixels() { return reinterpret_cast<std::uint32_t*>(data_); }
+    int stride() const { return stride_; }  // in pixels; direct images only
+
+    // Sends the image to the window's top-left corner. With shared memory the server reads the
+    // pixels when it gets to the request, so they must not change until wait_until_read().
+    // Errors come later, through Xlib's error handler.
+    void put();
+    // Converts height rows of width 0x00RRGGBB pixels, stride pixels apart, into the image (once
+    // the server has read the last put) and puts it.
     void put(const std::uint32_t* rgb, int stride);
+    // Returns once the server has read the pixels of the last put: at once when they were not
+    // shared, or when its completion has come back (Xlib read it meanwhile, with whatever
+    // events it read); otherwise after a round trip.
+    void wait_until_read();
+    // Takes the completions of shared puts off Xlib's event queue, reading what the server has
+    // sent. True if there were some and no other event is left in the queue.
+    bool take_completions();
 
 private:
+    bool open_shared(int depth, void* visual);
+
     Display* display_ = nullptr;
     unsigned long window_ = 0;
     GC gc_ = nullptr;
     _XImage* image_ = nullptr;
-    std::vector<char> data_;  // the image's pixels; the image never frees them itself
-    int width_ = 0, height_ = 0;
+    char* data_ = nullptr;  // the image's pixels, in shm_ or heap_; the image never frees them
+    std::vector<char> heap_;
+    std::unique_ptr<shared_segment> shm_;
+    bool shared_ = false;
+    unsigned long put_serial_ = 0;  // the request number of the last shared put
+    int width_ = 0, height_ = 0, stride_ = 0;
     bool native_ = false;  // 16 or 32 bits a pixel in this machine's byte order
+    bool direct_ = false;
     // Pixel bits for each value of red, green and blue; a pixel is the three OR-ed together.
     std::uint32_t red_[256] = {}, green_[256] = {}, blue_[256] = {};
 };

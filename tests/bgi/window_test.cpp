@@ -67,8 +67,9 @@ std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
 
 // A probe started on its own server, with its window found.
 struct running_probe {
-    explicit running_probe(bool window_manager, const std::string& mode = "show", int depth = 24)
-        : x(window_manager, depth), dump(xtest::temp_path("window-page")),
+    explicit running_probe(bool window_manager, const std::string& mode = "show", int depth = 24,
+                           const std::vector<std::string>& server_args = {})
+        : x(window_manager, depth, -1, server_args), dump(xtest::temp_path("window-page")),
           app(probe.argv({mode, dump}), x.env())
     {}
     ~running_probe() { std::remove(dump.c_str()); }
@@ -141,17 +142,28 @@ TEST(WINDOW_TESTS, shows_the_visual_page_and_repaints_when_uncovered)
     EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
 }
 
-// SDL's window surface serves depths 15, 16 and 24; depth 30 is shown through XPutImage. Under
-// Wine, Wine's X driver shows the Win32 window's DIB at 15, 16 and 24.
+// On X, depth 24 is drawn straight into our own image, shared with the server (MIT-SHM) or,
+// where the server has no MIT-SHM, sent in XPutImage requests; SDL's window surface serves 15
+// and 16, and depth 30 is converted into our image. Under Wine, Wine's X driver shows the Win32
+// window's DIB at 15, 16 and 24.
 TEST(WINDOW_TESTS, shows_the_visual_page_at_every_true_colour_depth)
 {
-    for (int depth : {15, 16, 24, 30}) {
-        SCOPED_TRACE("depth " + std::to_string(depth));
+    struct server_case {
+        int depth;
+        bool shared_memory;
+    };
+    for (const server_case c :
+         {server_case{15, true}, server_case{16, true}, server_case{24, true},
+          server_case{30, true}, server_case{24, false}, server_case{30, false}}) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) +
+                     (c.shared_memory ? "" : ", no shared memory"));
         // Windows has no 30-bit desktop, and Wine 8 does not show a window's DIB right on a 30-bit
-        // X screen.
-        if (win32 && depth == 30)
+        // X screen. Without MIT-SHM only our own X image changes.
+        if (win32 && (c.depth == 30 || !c.shared_memory))
             continue;
-        running_probe p(false, "show", depth);
+        running_probe p(false, "show", c.depth,
+                        c.shared_memory ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"-extension", "MIT-SHM"});
         ASSERT_TRUE(p.started());
         const auto page = xtest::read_file(p.dump);
         ASSERT_EQ(page.size(), 640u * 480u);

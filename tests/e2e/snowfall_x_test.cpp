@@ -328,16 +328,25 @@ TEST(snowfall_x, standard_output_to_a_closed_pipe_ends_it_by_sigpipe)
     EXPECT_EQ(res.err, "");
 }
 
-// SDL's window surface takes depths 15, 16 and 24; depth 30 (10-bit displays) goes through
-// XPutImage.
+// Depth 24 is drawn straight into an X image shared with the server, or sent in requests when
+// the server has no MIT-SHM; SDL's window surface takes 15 and 16; depth 30 (10-bit displays)
+// is converted into the X image.
 TEST(snowfall_x, animates_at_every_true_colour_depth)
 {
-    for (int depth : {15, 16, 24, 30}) {
-        SCOPED_TRACE("depth " + std::to_string(depth));
+    struct server_case {
+        int depth;
+        bool shared_memory;
+    };
+    for (const server_case c : {server_case{15, true}, server_case{16, true}, server_case{24, true},
+                                server_case{30, true}, server_case{24, false}}) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) +
+                     (c.shared_memory ? "" : ", no shared memory"));
         // Windows has no 30-bit desktop, and Wine 8 shows no flakes on a 30-bit X screen.
-        if (under_wine && depth == 30)
+        if (under_wine && c.depth == 30)
             continue;
-        xtest::xserver x(false, depth);
+        xtest::xserver x(false, c.depth, -1,
+                         c.shared_memory ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"-extension", "MIT-SHM"});
         std::unique_ptr<xtest::child> app;
         xtest::window_id w = 0;
         ASSERT_TRUE(start(x, app, w));

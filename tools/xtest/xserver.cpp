@@ -369,7 +369,8 @@ run_result child::finish(milliseconds timeout)
 
 // ---------------------------------------------------------------------------------------------
 
-xserver::xserver(bool window_manager, int depth, int visual_class)
+xserver::xserver(bool window_manager, int depth, int visual_class,
+                 const std::vector<std::string>& extra_args)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -383,6 +384,7 @@ xserver::xserver(bool window_manager, int depth, int visual_class)
         args.push_back("-cc");
         args.push_back(std::to_string(visual_class));
     }
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
     pid_ = spawn(args, merged_env({}), -1, -1, fds[1], displayfd);
     close(fds[1]);
     std::string number;

@@ -81,11 +81,13 @@ struct size_hints {
 
 // A private X server: Xvfb on a display number of its own choosing (-displayfd), so tests can
 // run side by side, screen 1024x768 at depth (24 unless asked), with Xvfb's default visual
-// class for that depth unless visual_class (X's StaticGray 0 .. DirectColor 5) is given. The
+// class for that depth unless visual_class (X's StaticGray 0 .. DirectColor 5) is given, and
+// with extra_args added to Xvfb's command line ("-extension", "MIT-SHM" turns that off). The
 // harness keeps one connection to it for reading.
 class xserver {
 public:
-    explicit xserver(bool window_manager = false, int depth = 24, int visual_class = -1);
+    explicit xserver(bool window_manager = false, int depth = 24, int visual_class = -1,
+                     const std::vector<std::string>& extra_args = {});
     ~xserver();
     xserver(const xserver&) = delete;
     xserver& operator=(const xserver&) = delete;
