@@ -341,8 +341,9 @@ TEST(snowfall_x, animates_at_every_true_colour_depth)
                                 server_case{30, true}, server_case{24, false}}) {
         SCOPED_TRACE("depth " + std::to_string(c.depth) +
                      (c.shared_memory ? "" : ", no shared memory"));
-        // Windows has no 30-bit desktop, and Wine 8 shows no flakes on a 30-bit X screen.
-        if (under_wine && c.depth == 30)
+        // Windows has no 30-bit desktop, and Wine 8 shows no flakes on a 30-bit X screen. Without
+        // MIT-SHM only our own X image changes (and Wine's Xlib says it is missing on stderr).
+        if (under_wine && (c.depth == 30 || !c.shared_memory))
             continue;
         xtest::xserver x(false, c.depth, -1,
                          c.shared_memory ? std::vector<std::string>{}
