@@ -361,38 +361,51 @@ bool main_thread_runnable(const window_thread& w)
     end_process(0);
 }
 
+// Reads what the server has sent into Xlib's queue, takes our presents' completions off it and
+// says whether any other event is left there.
+bool events_read(Display* display, x_image* image)
+{
+    XEventsQueued(display, QueuedAfterReading);
+    if (image)
+        image->take_completions();
+    return XEventsQueued(display, QueuedAlready) > 0;
+}
+
 // Sleeps until due, when the next present is. On X it sleeps on the display connection itself,
 // so an event (a close, say) ends the sleep at once and is pumped then, not at the next present.
 // What wakes it may be only the completion of the last present, which our image takes off the
 // queue here, and then it sleeps on; anything else returns for the pump. A connection that keeps
 // waking it with nothing to show for it is given up until the next present (polls_left), so
 // nothing can make the thread spin. A stop (window_close) is seen when the sleep ends, within
-// one refresh.
-void sleep_until_due(window_thread& w, Display* display, x_image* image, int& polls_left,
+// one refresh. True if it slept on the connection until due and nothing came but completions:
+// then there is nothing to pump.
+bool sleep_until_due(window_thread& w, Display* display, x_image* image, int& polls_left,
                      steady::time_point due)
 {
     while (display && polls_left > 0) {
         --polls_left;
         if (XEventsQueued(display, QueuedAlready) > 0)
-            return;  // read already, by the last present or the last pass here
+            return false;  // read already, by the last present or the last pass here
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - steady::now());
         if (left.count() <= 0)
-            return;
+            return false;
         const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
                                static_cast<long>(left.count() % 1'000'000'000)};
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
-        if (ppoll(&connection, 1, &timeout, nullptr) <= 0)
-            return;  // due (or a signal)
-        if (!image || !image->take_completions())
-            return;  // an event: pump it
+        const int ready = ppoll(&connection, 1, &timeout, nullptr);
+        if (ready == 0)
+            return true;  // due, and the connection stayed quiet
+        if (ready < 0 || events_read(display, image))
+            return false;  // an event: pump it (or a signal)
     }
     std::unique_lock<std::mutex> lock(w.m);
     w.cv.wait_until(lock, due, [&] { return w.stop; });
+    return false;
 }
 
 // Whether SDL has events to pump: on X, whether the server has sent anything but the
-// completions of our presents (taken off the queue here). SDL's pump costs several system
-// calls even when there is nothing to read. Elsewhere, always.
+// completions of our presents, which are taken off the queue here. SDL's pump costs several
+// system calls even when there is nothing to read. Elsewhere, always.
 bool events_waiting(Display* display, x_image* image)
 {
     if (!display)
@@ -402,9 +415,7 @@ bool events_waiting(Display* display, x_image* image)
         if (poll(&connection, 1, 0) <= 0)
             return false;
     }
-    if (image)
-        image->take_completions();
-    return XEventsQueued(display, QueuedAfterReading) > 0;
+    return events_read(display, image);
 }
 
 // How often a sleep between two presents may wait on the display connection (sleep_until_due).
@@ -469,6 +480,7 @@ void serve_window(window_thread& w, sdl_session& sdl)
     }
     auto next_present = steady::now() + period;
     int polls_left = polls_between_presents;
+    bool quiet = false;  // the last sleep saw nothing on the connection to pump
     bool repaint = false;
     window_ready = true;
     const auto cpu_at_ready = cpu_time(w);
@@ -479,7 +491,8 @@ void serve_window(window_thread& w, sdl_session& sdl)
         // on X only when the server has sent something but completions. Once begun, SDL's queue
         // is emptied: one X event can make several of SDL's.
         SDL_Event event;
-        const bool pump = events_waiting(display, p.x.get());
+        const bool pump = !quiet && events_waiting(display, p.x.get());
+        quiet = false;
         while (pump && SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT)
                 close_window(w, cpu_at_ready);
@@ -506,7 +519,7 @@ void serve_window(window_thread& w, sdl_session& sdl)
         // (sleep_until_due; a present's completion coming back is such an event).
         auto now = steady::now();
         if (now < next_present) {
-            sleep_until_due(w, display, p.x.get(), polls_left, next_present);
+            quiet = sleep_until_due(w, display, p.x.get(), polls_left, next_present);
             continue;
         }
         // Before waiting for a change, clear the flag and then read the serial again, so a

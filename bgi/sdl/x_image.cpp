@@ -212,16 +212,18 @@ void x_image::wait_until_read()
         XSync(display_, False);
 }
 
-bool x_image::take_completions()
+void x_image::take_completions()
 {
     if (!shared_)
-        return false;
+        return;
     const int completion = XShmGetEventBase(display_) + ShmCompletion;
     XEvent e;
-    bool some = false;
-    while (XCheckTypedEvent(display_, completion, &e))
-        some = true;
-    return some && XEventsQueued(display_, QueuedAlready) == 0;
+    while (XEventsQueued(display_, QueuedAlready) > 0) {
+        XPeekEvent(display_, &e);  // does not block: the queue holds one
+        if (e.type != completion)
+            return;
+        XNextEvent(display_, &e);
+    }
 }
 
 void x_image::put(const std::uint32_t* rgb, int stride)

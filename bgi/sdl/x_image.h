@@ -51,9 +51,9 @@ public:
     // shared, or when its completion has come back (Xlib read it meanwhile, with whatever
     // events it read); otherwise after a round trip.
     void wait_until_read();
-    // Takes the completions of shared puts off Xlib's event queue, reading what the server has
-    // sent. True if there were some and no other event is left in the queue.
-    bool take_completions();
+    // Takes the completions of shared puts off the front of Xlib's event queue (reads nothing:
+    // what the server sent must have been read into the queue first).
+    void take_completions();
 
 private:
     bool open_shared(int depth, void* visual);
