@@ -109,6 +109,10 @@ bool x_image::open_shared(int depth, void* visual)
     shm->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm->info.shmid >= 0) {
         void* at = shmat(shm->info.shmid, nullptr, 0);
+        // Marked for removal at once: it goes when both sides have let go of it, however the
+        // process ends, even killed while the server is asked to attach it. Linux lets the
+        // server attach a segment so marked while we hold it.
+        shmctl(shm->info.shmid, IPC_RMID, nullptr);
         if (reinterpret_cast<std::intptr_t>(at) != -1) {  // shmat's failure
             shm->info.shmaddr = static_cast<char*>(at);
             shm->info.readOnly = False;
@@ -121,8 +125,6 @@ bool x_image::open_shared(int depth, void* visual)
             XSetErrorHandler(handler_before_attach);
             shm->attached = shm->attached && !shm_attach_failed;
         }
-        // Gone once both sides have let go of it, however the process ends.
-        shmctl(shm->info.shmid, IPC_RMID, nullptr);
     }
     if (!shm->attached) {
         if (shm->info.shmaddr)

@@ -360,6 +360,30 @@ TEST(snowfall_x, animates_at_every_true_colour_depth)
     }
 }
 
+// In an IPC namespace of its own (a container's, say) the program's shared memory is not the X
+// server's: the server refuses to attach the image, the window sends its pictures in requests
+// instead, and nothing else changes.
+TEST(snowfall_x, animates_when_the_server_cannot_attach_its_shared_memory)
+{
+    if (under_wine)
+        GTEST_SKIP() << "only our own X image shares memory with the server";
+    if (std::system("unshare --ipc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unshare --ipc is not allowed here (it needs CAP_SYS_ADMIN)";
+    xtest::xserver x(false);
+    std::vector<std::string> argv = {"unshare", "--ipc"};
+    for (const std::string& a : snowfall.argv())
+        argv.push_back(a);
+    xtest::child app(argv, x.env());  // unshare execs the program: the same process
+    const xtest::window_id w = x.find_window(caption, start_limit, app.pid());
+    ASSERT_NE(w, 0u) << "stdout: " << app.out() << " stderr: " << app.err();
+    ASSERT_TRUE(shows_flakes(x, w)) << x.capture_error();
+    const auto first = x.capture(w);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_NE(first, x.capture(w));
+    x.send_delete_window(w);
+    expect_closed_cleanly(app);
+}
+
 // A window that could show nothing is a failed start, never a black success.
 TEST(snowfall_x, an_8_bit_display_makes_the_start_fail)
 {
