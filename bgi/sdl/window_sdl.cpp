@@ -515,8 +515,8 @@ void serve_window(window_thread& w, sdl_session& sdl)
 
         // Nothing can be shown before the next refresh, so until then sleep whatever changes
         // meanwhile. The changed flag is left set, so the program's flips meanwhile do not wake
-        // this thread: one wake-up per present, and events are pumped as they come
-        // (sleep_until_due; a present's completion coming back is such an event).
+        // this thread: only the refresh and the server do (sleep_until_due takes a present's
+        // completion and sleeps on; other events are pumped as they come).
         auto now = steady::now();
         if (now < next_present) {
             quiet = sleep_until_due(w, display, p.x.get(), polls_left, next_present);

@@ -44,10 +44,13 @@ constexpr std::uint32_t white = 0xFFFFFF;
 constexpr std::uint32_t black = 0x000000;
 
 // Starts snowfall on x and waits for its window (its own, not one a previous run left).
+// launcher, if given, runs before the program and execs it (the same process).
 ::testing::AssertionResult start(xtest::xserver& x, std::unique_ptr<xtest::child>& app,
-                                 xtest::window_id& window)
+                                 xtest::window_id& window, std::vector<std::string> launcher = {})
 {
-    app = std::make_unique<xtest::child>(snowfall.argv(), x.env());
+    for (const std::string& a : snowfall.argv())
+        launcher.push_back(a);
+    app = std::make_unique<xtest::child>(launcher, x.env());
     window = x.find_window(caption, start_limit, app->pid());
     if (!window)
         return ::testing::AssertionFailure()
@@ -237,6 +240,17 @@ bool shows_flakes(xtest::xserver& x, xtest::window_id w)
     return c.top + c.bottom > 0 && c.other == 0;
 }
 
+// The picture shows flakes and moves; then a close ends the program cleanly.
+void expect_animates_then_closes(xtest::xserver& x, xtest::window_id w, xtest::child& app)
+{
+    ASSERT_TRUE(shows_flakes(x, w)) << x.capture_error();
+    const auto first = x.capture(w);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_NE(first, x.capture(w));
+    x.send_delete_window(w);
+    expect_closed_cleanly(app);
+}
+
 // The program ended by itself through exit with status, having written out and one line on
 // stderr that starts with says.
 void expect_one_line_failure(xtest::child& app, int status, const std::string& out,
@@ -351,12 +365,7 @@ TEST(snowfall_x, animates_at_every_true_colour_depth)
         std::unique_ptr<xtest::child> app;
         xtest::window_id w = 0;
         ASSERT_TRUE(start(x, app, w));
-        ASSERT_TRUE(shows_flakes(x, w)) << x.capture_error();
-        const auto first = x.capture(w);
-        std::this_thread::sleep_for(milliseconds(200));
-        EXPECT_NE(first, x.capture(w));
-        x.send_delete_window(w);
-        expect_closed_cleanly(*app);
+        expect_animates_then_closes(x, w, *app);
     }
 }
 
@@ -370,18 +379,10 @@ TEST(snowfall_x, animates_when_the_server_cannot_attach_its_shared_memory)
     if (std::system("unshare --ipc true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "unshare --ipc is not allowed here (it needs CAP_SYS_ADMIN)";
     xtest::xserver x(false);
-    std::vector<std::string> argv = {"unshare", "--ipc"};
-    for (const std::string& a : snowfall.argv())
-        argv.push_back(a);
-    xtest::child app(argv, x.env());  // unshare execs the program: the same process
-    const xtest::window_id w = x.find_window(caption, start_limit, app.pid());
-    ASSERT_NE(w, 0u) << "stdout: " << app.out() << " stderr: " << app.err();
-    ASSERT_TRUE(shows_flakes(x, w)) << x.capture_error();
-    const auto first = x.capture(w);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_NE(first, x.capture(w));
-    x.send_delete_window(w);
-    expect_closed_cleanly(app);
+    std::unique_ptr<xtest::child> app;
+    xtest::window_id w = 0;
+    ASSERT_TRUE(start(x, app, w, {"unshare", "--ipc"}));
+    expect_animates_then_closes(x, w, *app);
 }
 
 // A window that could show nothing is a failed start, never a black success.
