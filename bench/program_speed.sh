@@ -8,7 +8,8 @@
 #   waits     the main thread's futex calls a frame: a wake-up of the window thread, or a wait
 #             for the page lock
 #   CPU       schedstat (time on a CPU) of snowfall's main thread, its window thread, all of its
-#             threads, and the X server's, each as a share of one core
+#             threads, and the X server's, each as a share of one core; and the sleep-only
+#             loop's own, which is what sleeping 5 ms a pass alone costs on this machine
 # perf counts without tracing, so nothing in the program is slowed or changed.
 # Usage: bench/program_speed.sh [build-dir[,build-dir...]] [seconds] [rounds]
 #        (defaults: build/default 20 3). With several build dirs the rounds alternate between
@@ -56,14 +57,14 @@ one_round() {
   window=$(thread_of "$app" gfx-window)
   [[ -n $window ]] || { echo "no window thread in snowfall" >&2; exit 1; }
 
-  local a0 m0 w0 x0 t0 a1 m1 w1 x1 t1
+  local a0 m0 w0 x0 l0 t0 a1 m1 w1 x1 l1 t1
   a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
-  x0=$(cpu_ns "$xvfb"); t0=$(date +%s%N)
+  x0=$(cpu_ns "$xvfb"); l0=$(cpu_ns "$loop"); t0=$(date +%s%N)
   perf stat -x, --per-thread -o "$work/perf" -t "$app,$window,$loop" \
     -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep,syscalls:sys_enter_writev,syscalls:sys_enter_futex \
     -- sleep "$seconds"
   a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
-  x1=$(cpu_ns "$xvfb"); t1=$(date +%s%N)
+  x1=$(cpu_ns "$xvfb"); l1=$(cpu_ns "$loop"); t1=$(date +%s%N)
   # The program first: it reports a lost X server when that goes first.
   kill "$app" "$loop" 2>/dev/null
   wait "$app" "$loop" 2>/dev/null || true
@@ -73,7 +74,7 @@ one_round() {
 
   # Lines: comm-tid,count,unit,event,...
   awk -F, -v app="$app" -v window="$window" -v loop="$loop" -v t=$((t1 - t0)) \
-      -v cpu=$((a1 - a0)) -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v xcpu=$((x1 - x0)) '
+      -v cpu=$((a1 - a0)) -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v xcpu=$((x1 - x0)) -v lcpu=$((l1 - l0)) '
     /^#/ || NF < 4 { next }
     {
       tid = $1; sub(/.*-/, "", tid)
@@ -85,14 +86,14 @@ one_round() {
       s = t / 1e9
       frames = sleeps[app] / s; passes = sleeps[loop] / s; presents = writes[window] / s
       main = 100 * mcpu / t; win = 100 * wcpu / t
-      printf "%.1f %.1f %.2f %.2f %.2f %.2f %.2f %.1f %.0f %.0f %.3f\n", frames, passes,
+      printf "%.1f %.1f %.2f %.2f %.2f %.2f %.2f %.1f %.0f %.0f %.3f %.2f\n", frames, passes,
         100 * frames / passes, 100 * cpu / t, main, win, 100 * xcpu / t, presents,
         frames ? main * 1e4 / frames : 0, presents ? win * 1e4 / presents : 0,
-        sleeps[app] ? futexes[app] / sleeps[app] : 0
+        sleeps[app] ? futexes[app] / sleeps[app] : 0, 100 * lcpu / t
     }' "$work/perf" >>"$work/rounds.$n"
   tail -1 "$work/rounds.$n" | awk -v b="$b" '{
-    printf "%-20s %6.1f frames/s  loop %6.1f/s  %6.2f %%  CPU %5.2f %% (main %.2f, window %.2f)  X %5.2f %%  %4.1f presents/s  %4.0f us/frame  %4.0f us/present  %.3f waits/frame\n",
-      b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11 }'
+    printf "%-20s %6.1f frames/s  loop %6.1f/s  %6.2f %%  CPU %5.2f %% (main %.2f, window %.2f)  X %5.2f %%  %4.1f presents/s  %4.0f us/frame  %4.0f us/present  %.3f waits/frame  loop CPU %.2f %%\n",
+      b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12 }'
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -102,7 +103,8 @@ done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 names=("frames/s" "loop passes/s" "ratio %" "CPU all threads %" "main thread %" "window thread %"
-       "X server %" "presents/s" "main us/frame" "window us/present" "main waits/frame")
+       "X server %" "presents/s" "main us/frame" "window us/present" "main waits/frame"
+       "loop CPU %")
 for i in "${!dirs[@]}"; do
   echo "${dirs[$i]}: min / median / max of $rounds rounds of ${seconds} s"
   for c in "${!names[@]}"; do
