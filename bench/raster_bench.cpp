@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,8 +118,10 @@ bgi::recorded_page recorded_frame(const bench::flake_frame& frame, int dy)
 }
 
 // What the window does at each present: a picture that shows one frame is brought to the
-// next (the same flakes a row lower). range(0) 1: with the caches emptied before each present,
-// as they are after the 16 ms between two presents on a busy machine.
+// next (the same flakes a row lower). range(0) 0: warm, one present after the other; 1: with
+// the caches emptied before each present by 32 MB of other work; 2: after sleeping 16 ms, as
+// the window thread does between two presents. On a virtual machine 2 can be the coldest: a
+// CPU that was idle for 16 ms may come back with nothing of ours in its caches.
 void present_redraw(benchmark::State& state)
 {
     const bench::flake_frame frame;
@@ -128,11 +132,15 @@ void present_redraw(benchmark::State& state)
     std::vector<std::uint8_t> elsewhere(std::size_t{32} << 20);
     int shown = 0;
     for (auto _ : state) {
-        if (state.range(0)) {
+        if (state.range(0) == 1) {
             state.PauseTiming();
             for (std::size_t i = 0; i < elsewhere.size(); i += 64)
                 elsewhere[i] = static_cast<std::uint8_t>(elsewhere[i] + 1);
             benchmark::ClobberMemory();
+            state.ResumeTiming();
+        } else if (state.range(0) == 2) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
             state.ResumeTiming();
         }
         bgi::redraw(frames[shown], frames[1 - shown], out);
@@ -141,5 +149,8 @@ void present_redraw(benchmark::State& state)
     }
 }
 BENCHMARK(present_redraw)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Paused time does not count towards the benchmark's minimum time, so the sleeps are bounded
+// by a fixed count: 100 presents sleep 1.6 s.
+BENCHMARK(present_redraw)->ArgName("cold")->Arg(2)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
