@@ -35,8 +35,6 @@ public:
     // Whether the image's pixels are 0x00RRGGBB, 32 bits in this machine's order: then pixels()
     // can be drawn on directly and put() sends them as they are.
     bool direct() const { return direct_; }
-    // Whether the server reads the pixels from shared memory (at its own pace, see put).
-    bool shared() const { return shared_; }
     std::uint32_t* pixels() { return reinterpret_cast<std::uint32_t*>(data_); }
     int stride() const { return stride_; }  // in pixels; direct images only
 
