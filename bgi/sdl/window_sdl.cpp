@@ -191,6 +191,7 @@ struct presenter {
     recorded_page shown;
     recorded_page next;
     const void* drawn_on = nullptr;
+    bool prepared = false;  // our image holds shown, which no put has sent yet (prepare)
 };
 
 // Brings the picture out to next: only what changed when it still shows shown, whole otherwise.
@@ -204,10 +205,11 @@ void draw_next(presenter& p, const rgb_surface& out)
     std::swap(p.shown, p.next);
 }
 
-// Draws the copied visual page (next) into the screen's pixels and shows it. A whole page each
-// time: it was copied out in one locked step, so a present never mixes two pages. No page lock
-// is held here. False if nothing was shown; quiet says whether to keep the reason to SDL's
-// error (the first present reports it itself), otherwise it is told once.
+// Draws the copied visual page (next) into the screen's pixels and shows it, or only shows it
+// when prepare has drawn it already. A whole page each time: it was copied out in one locked
+// step, so a present never mixes two pages. No page lock is held here. False if nothing was shown;
+// quiet says whether to keep the reason to SDL's error (the first present reports it itself),
+// otherwise it is told once.
 bool show(presenter& p, bool quiet = false)
 {
     static bool told = false;
@@ -219,8 +221,11 @@ bool show(presenter& p, bool quiet = false)
     };
     if (p.x) {
         if (p.x->direct()) {
-            p.x->wait_until_read();
-            draw_next(p, rgb_surface{p.x->pixels(), page_width, page_height, p.x->stride()});
+            if (!p.prepared) {
+                p.x->wait_until_read();
+                draw_next(p, rgb_surface{p.x->pixels(), page_width, page_height, p.x->stride()});
+            }
+            p.prepared = false;
             p.x->put();
         } else {
             draw_next(p, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
@@ -254,6 +259,22 @@ bool show(presenter& p, bool quiet = false)
         return tell("SDL_UpdateWindowSurface");
     present_count.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+// Draws the visual page into our image as soon as the server has read the last put (with shared
+// memory, when its completion has come back, some 0.2 ms after the put), and the next present
+// then only puts it. Drawn then, the thread has been idle for no more than that; drawn when the
+// present is due, after a whole refresh asleep, the same drawing takes three times as long on a
+// machine whose caches go cold while a CPU idles (bench/raster_bench's redraw after a sleep).
+// The price: while the program keeps flipping, a page reaches the screen one refresh later.
+// shown is the serial of what the image holds; nothing is drawn when it is the visual page's.
+void prepare(presenter& p, std::uint64_t& shown)
+{
+    if (p.prepared || !p.x || !p.x->direct() || !p.x->read() || visual_serial() == shown)
+        return;
+    shown = copy_visual_page(p.next);  // under the core's page lock, briefly
+    draw_next(p, rgb_surface{p.x->pixels(), page_width, page_height, p.x->stride()});
+    p.prepared = true;
 }
 
 // The first present decides how pages reach the screen, and whether they can: a window that
@@ -374,18 +395,20 @@ bool events_read(Display* display, x_image* image)
 // Sleeps until due, when the next present is. On X it sleeps on the display connection itself,
 // so an event (a close, say) ends the sleep at once and is pumped then, not at the next present.
 // What wakes it may be only the completion of the last present, which our image takes off the
-// queue here, and then it sleeps on; anything else returns for the pump. A connection that keeps
+// queue here; then the next picture is prepared and it sleeps on. Anything else returns for the
+// pump. A connection that keeps
 // waking it with nothing to show for it is given up until the next present (polls_left), so
 // nothing can make the thread spin. A stop (window_close) is seen when the sleep ends, within
 // one refresh. True if it slept on the connection until due and nothing came but completions:
 // then there is nothing to pump.
-bool sleep_until_due(window_thread& w, Display* display, x_image* image, int& polls_left,
-                     steady::time_point due)
+bool sleep_until_due(window_thread& w, Display* display, presenter& p, std::uint64_t& shown,
+                     int& polls_left, steady::time_point due)
 {
     while (display && polls_left > 0) {
         --polls_left;
         if (XEventsQueued(display, QueuedAlready) > 0)
             return false;  // read already, by the last present or the last pass here
+        prepare(p, shown);
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - steady::now());
         if (left.count() <= 0)
             return false;
@@ -395,7 +418,7 @@ bool sleep_until_due(window_thread& w, Display* display, x_image* image, int& po
         const int ready = ppoll(&connection, 1, &timeout, nullptr);
         if (ready == 0)
             return true;  // due, and the connection stayed quiet
-        if (ready < 0 || events_read(display, image))
+        if (ready < 0 || events_read(display, p.x.get()))
             return false;  // an event: pump it (or a signal)
     }
     std::unique_lock<std::mutex> lock(w.m);
@@ -516,21 +539,24 @@ void serve_window(window_thread& w, sdl_session& sdl)
         // Nothing can be shown before the next refresh, so until then sleep whatever changes
         // meanwhile. The changed flag is left set, so the program's flips meanwhile do not wake
         // this thread: only the refresh and the server do (sleep_until_due takes a present's
-        // completion and sleeps on; other events are pumped as they come).
+        // completion, prepares the next picture and sleeps on; other events are pumped as they
+        // come).
         auto now = steady::now();
         if (now < next_present) {
-            quiet = sleep_until_due(w, display, p.x.get(), polls_left, next_present);
+            quiet = sleep_until_due(w, display, p, shown, polls_left, next_present);
             continue;
         }
-        // Before waiting for a change, clear the flag and then read the serial again, so a
-        // change made after that read is never lost.
-        bool dirty = repaint || visual_serial() != shown;
+        // A prepared picture goes out as it is, even if the program has flipped since. Before
+        // waiting for a change, clear the flag and then read the serial again, so a change made
+        // after that read is never lost.
+        bool dirty = repaint || p.prepared || visual_serial() != shown;
         if (!dirty) {
             w.changed.store(false, std::memory_order_seq_cst);
             dirty = visual_serial() != shown;
         }
         if (dirty) {
-            shown = copy_visual_page(p.next);  // under the core's page lock, briefly
+            if (!p.prepared)
+                shown = copy_visual_page(p.next);  // under the core's page lock, briefly
             show(p);
             repaint = false;
             // Keep to the refresh cadence: a present that came late does not push the next one

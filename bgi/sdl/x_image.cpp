@@ -210,8 +210,13 @@ void x_image::put()
 
 void x_image::wait_until_read()
 {
-    if (shared_ && LastKnownRequestProcessed(display_) < put_serial_)
+    if (!read())
         XSync(display_, False);
+}
+
+bool x_image::read() const
+{
+    return !shared_ || LastKnownRequestProcessed(display_) >= put_serial_;
 }
 
 void x_image::take_completions()

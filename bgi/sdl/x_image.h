@@ -49,6 +49,9 @@ public:
     // shared, or when its completion has come back (Xlib read it meanwhile, with whatever
     // events it read); otherwise after a round trip.
     void wait_until_read();
+    // Whether the server has read the pixels of the last put, as far as Xlib knows without
+    // asking: the image may then be drawn on.
+    bool read() const;
     // Takes the completions of shared puts off the front of Xlib's event queue (reads nothing:
     // what the server sent must have been read into the queue first).
     void take_completions();

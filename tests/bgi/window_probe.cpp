@@ -2,6 +2,8 @@
 // platform's window side (tests/bgi/sdl, tests/bgi/win32): opens the real window through
 // initgraph, draws a known picture on two pages, flips, and keeps running.
 //   window_probe show <file>   page 1 shown, its indices written to <file>; then sleeps in delay
+//   window_probe settle <file> first animates for a second as snowfall does (draws the hidden
+//                              page, flips, pauses 5 ms), then goes on as show
 //   window_probe busy          as show, then redraws and flips without pause, forever
 //   window_probe late <ms>     waits <ms> between initgraph and graphresult (a slow start-up),
 //                              then prints "started" unflushed and sleeps in delay
@@ -91,6 +93,19 @@ int main(int argc, char** argv)
         return 3;
     }
 
+    if (mode == "settle") {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (int frame = 0; std::chrono::steady_clock::now() < until; ++frame) {
+            const int hidden = (frame & 1) ^ 1;
+            setactivepage(hidden);
+            clearviewport();
+            for (int x = frame % 40; x < 640; x += 40)
+                line(x, 0, 639 - x, 479);
+            setvisualpage(hidden);
+            delay(5);
+        }
+    }
+
     picture(0);
     picture(1);
     setvisualpage(1);
@@ -98,7 +113,7 @@ int main(int argc, char** argv)
     line(100, 400, 540, 60);
     arc(320, 240, 200, 340, 220);
 
-    if (mode == "show" && argc > 2) {
+    if ((mode == "show" || mode == "settle") && argc > 2) {
         std::vector<std::uint8_t> page(bgi::page_width * bgi::page_height);
         bgi::inspect::copy_page(bgi::inspect::visual_page(), page.data());
         std::ofstream(argv[2], std::ios::binary)

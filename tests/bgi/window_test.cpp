@@ -142,6 +142,17 @@ TEST(WINDOW_TESTS, shows_the_visual_page_and_repaints_when_uncovered)
     EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
 }
 
+// A present may send a picture drawn a refresh earlier; once the program stops flipping, the
+// page it left visible still comes to the screen.
+TEST(WINDOW_TESTS, shows_the_last_visual_page_once_the_program_stops_flipping)
+{
+    running_probe p(false, "settle");
+    ASSERT_TRUE(p.started());
+    const auto want = expected_pixels(xtest::read_file(p.dump));
+    ASSERT_EQ(want.size(), 640u * 480u);
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+}
+
 // On X, depth 24 is drawn straight into our own image, shared with the server (MIT-SHM) or,
 // where the server has no MIT-SHM, sent in XPutImage requests; SDL's window surface serves 15
 // and 16, and depth 30 is converted into our image. Under Wine, Wine's X driver shows the Win32
