@@ -207,9 +207,9 @@ void draw_next(presenter& p, const rgb_surface& out)
 
 // Draws the copied visual page (next) into the screen's pixels and shows it, or only shows it
 // when prepare has drawn it already. A whole page each time: it was copied out in one locked
-// step, so a present never mixes two pages. No page lock is held here. False if nothing was shown;
-// quiet says whether to keep the reason to SDL's error (the first present reports it itself),
-// otherwise it is told once.
+// step, so a present never mixes two pages. No page lock is held here. False if nothing was
+// shown; quiet says whether to keep the reason to SDL's error (the first present reports it
+// itself), otherwise it is told once.
 bool show(presenter& p, bool quiet = false)
 {
     static bool told = false;
@@ -396,11 +396,10 @@ bool events_read(Display* display, x_image* image)
 // so an event (a close, say) ends the sleep at once and is pumped then, not at the next present.
 // What wakes it may be only the completion of the last present, which our image takes off the
 // queue here; then the next picture is prepared and it sleeps on. Anything else returns for the
-// pump. A connection that keeps
-// waking it with nothing to show for it is given up until the next present (polls_left), so
-// nothing can make the thread spin. A stop (window_close) is seen when the sleep ends, within
-// one refresh. True if it slept on the connection until due and nothing came but completions:
-// then there is nothing to pump.
+// pump. A connection that keeps waking it with nothing to show for it is given up until the
+// next present (polls_left), so nothing can make the thread spin. A stop (window_close) is seen
+// when the sleep ends, within one refresh. True if it slept on the connection until due and
+// nothing came but completions: then there is nothing to pump.
 bool sleep_until_due(window_thread& w, Display* display, presenter& p, std::uint64_t& shown,
                      int& polls_left, steady::time_point due)
 {
