@@ -205,6 +205,12 @@ void draw_next(presenter& p, const rgb_surface& out)
     std::swap(p.shown, p.next);
 }
 
+// draw_next into our image, where it is drawn on directly (x_image::direct).
+void draw_into_image(presenter& p)
+{
+    draw_next(p, rgb_surface{p.x->pixels(), page_width, page_height, p.x->stride()});
+}
+
 // Draws the copied visual page (next) into the screen's pixels and shows it, or only shows it
 // when prepare has drawn it already. A whole page each time: it was copied out in one locked
 // step, so a present never mixes two pages. No page lock is held here. False if nothing was
@@ -223,7 +229,7 @@ bool show(presenter& p, bool quiet = false)
         if (p.x->direct()) {
             if (!p.prepared) {
                 p.x->wait_until_read();
-                draw_next(p, rgb_surface{p.x->pixels(), page_width, page_height, p.x->stride()});
+                draw_into_image(p);
             }
             p.prepared = false;
             p.x->put();
@@ -273,7 +279,7 @@ void prepare(presenter& p, std::uint64_t& shown)
     if (p.prepared || !p.x || !p.x->direct() || !p.x->read() || visual_serial() == shown)
         return;
     shown = copy_visual_page(p.next);  // under the core's page lock, briefly
-    draw_next(p, rgb_surface{p.x->pixels(), page_width, page_height, p.x->stride()});
+    draw_into_image(p);
     p.prepared = true;
 }
 
