@@ -1,0 +1,73 @@
+// The window thread's wake on Linux: an eventfd, and the poll that waits on it beside a
+// backend's connection.
+#include "bgi/window/poll_wait.h"
+#include "bgi/window/waker.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace bgi {
+
+waker::~waker()
+{
+    if (handle_ >= 0)
+        ::close(handle_);
+}
+
+bool waker::open(std::string& why)
+{
+    handle_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (handle_ < 0) {
+        why = std::string("cannot make the window thread's wake: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void waker::signal()
+{
+    const std::uint64_t one = 1;
+    // Only fails when the counter is full, and then it is signalled already.
+    [[maybe_unused]] const ssize_t n = ::write(handle_, &one, sizeof one);
+}
+
+void waker::clear()
+{
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t n = ::read(handle_, &count, sizeof count);
+}
+
+poll_outcome poll_wait(int fd, bool want_write, waker& wake, std::chrono::nanoseconds timeout)
+{
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0},
+                     {wake.handle(), POLLIN, 0}};
+    timespec limit{};
+    if (timeout.count() >= 0) {
+        limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
+        limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
+    }
+    poll_outcome out;
+    const int ready = ::ppoll(fds, 2, timeout.count() >= 0 ? &limit : nullptr, nullptr);
+    if (ready < 0)
+        return out;  // a signal: the caller looks again
+    if (ready == 0) {
+        out.timed_out = true;
+        return out;
+    }
+    out.readable = (fds[0].revents & POLLIN) != 0;
+    out.writable = (fds[0].revents & POLLOUT) != 0;
+    out.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (fds[1].revents & POLLIN) {
+        wake.clear();
+        out.woken = true;
+    }
+    return out;
+}
+
+}  // namespace bgi
