@@ -8,7 +8,7 @@ what=${1:-test}
 # The build set: what the release build (scripts/run.sh) needs. The window calls Xlib itself for
 # its error handlers and presents (libx11-dev), with shared memory images (libxext-dev);
 # snowfall-capture writes GIFs with giflib (libgif-dev).
-pkgs=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libgif-dev)
+pkgs=(cmake g++ make pkg-config libx11-dev libxext-dev libxrandr-dev libgif-dev)
 if [[ $what == package || $what == test || $what == bench ]]; then
   # CPack works out the .deb's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
   pkgs+=(dpkg-dev file)
