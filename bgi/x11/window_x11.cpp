@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,10 +151,14 @@ bool x11_backend::open(const window_request& request, std::string& why)
         return false;
     x_error[0] = '\0';
     connection_lost = false;
+    errno = 0;
     display_ = XOpenDisplay(name);
+    const int open_errno = errno;
     ::close(held);
     if (!display_) {
         why = "cannot open the X display " + name_;
+        if (open_errno == EMFILE || open_errno == ENFILE)
+            why += ": too many open files";
         return false;
     }
     our_display.store(display_);
