@@ -670,7 +670,7 @@ TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
         bool writing = false;
         for (int i = 0; i < 2000 && !writing; ++i) {
             for (const auto& e : fs::directory_iterator(dir))
-                writing = writing || (e.path().filename().string().rfind("file.tmp-", 0) == 0 &&
+                writing = writing || (e.path().filename().string().rfind(".snowfall-", 0) == 0 &&
                                       fs::file_size(e.path()) > 1000);
             if (!writing)
                 ::usleep(5000);
