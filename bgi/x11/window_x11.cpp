@@ -3,6 +3,7 @@
 // server's events into the window thread's. Every call here is made on the window thread.
 #include "bgi/x11/window_x11.h"
 
+#include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
 #include "bgi/window/poll_wait.h"
 #include "bgi/window/waker.h"
@@ -38,6 +39,10 @@ XIOErrorHandler io_errors_before = nullptr;
 // The first protocol error on our connection, kept until the backend looks ("" if none).
 char x_error[256];
 bool connection_lost = false;
+// Set while XOpenDisplay runs, when there is no display to tell ours by yet, and the display's
+// name for the message then.
+bool opening = false;
+char opening_name[128];
 
 int on_x_error(Display* display, XErrorEvent* e)
 {
@@ -65,6 +70,14 @@ int on_x_error(Display* display, XErrorEvent* e)
 // returns at once.
 int on_io_error(Display* display)
 {
+    if (opening) {
+        // Inside XOpenDisplay, whose display's exit handler is still Xlib's own, which exits
+        // without a word: the start cannot go on, so the process ends here, as a start that
+        // failed would, with one line.
+        std::fprintf(stderr, "gfx: lost the connection to the X server at %s\n", opening_name);
+        end_from_window_thread(1);
+        return 0;
+    }
     if (display != our_display.load())
         return io_errors_before ? io_errors_before(display) : 0;
     connection_lost = true;
@@ -125,18 +138,13 @@ x11_backend::~x11_backend()
 {
     if (!display_)
         return;
-    // A dead connection is left as it is: every request on it would fail, and the process
-    // ends anyway.
-    if (!connection_lost) {
-        image_.reset();
-        if (window_)
-            XDestroyWindow(display_, window_);
-        if (colormap_)
-            XFreeColormap(display_, colormap_);
-        XCloseDisplay(display_);
-    } else {
-        (void)image_.release();
-    }
+    // On a connection that is gone Xlib sends nothing more; it only frees what it holds.
+    image_.reset();
+    if (window_ && !connection_lost)
+        XDestroyWindow(display_, window_);
+    if (colormap_ && !connection_lost)
+        XFreeColormap(display_, colormap_);
+    XCloseDisplay(display_);
     our_display.store(nullptr);
     XSetErrorHandler(errors_before);
     XSetIOErrorHandler(io_errors_before);
@@ -151,11 +159,16 @@ bool x11_backend::open(const window_request& request, std::string& why)
         return false;
     x_error[0] = '\0';
     connection_lost = false;
+    std::snprintf(opening_name, sizeof opening_name, "%s", name_.c_str());
+    io_errors_before = XSetIOErrorHandler(on_io_error);
+    opening = true;
     errno = 0;
     display_ = XOpenDisplay(name);
     const int open_errno = errno;
+    opening = false;
     ::close(held);
     if (!display_) {
+        XSetIOErrorHandler(io_errors_before);
         why = "cannot open the X display " + name_;
         if (open_errno == EMFILE || open_errno == ENFILE)
             why += ": too many open files";
@@ -163,7 +176,6 @@ bool x11_backend::open(const window_request& request, std::string& why)
     }
     our_display.store(display_);
     errors_before = XSetErrorHandler(on_x_error);
-    io_errors_before = XSetIOErrorHandler(on_io_error);
     XSetIOErrorExitHandler(display_, on_io_error_exit, nullptr);
     if (!make_window(request.caption, why))
         return false;

@@ -300,6 +300,10 @@ std::string text_property(Display* d, Window w, const char* name)
 // protocol) or fails with one line that names the reason.
 TEST(snowfall_x_hostile, few_descriptors_give_the_whole_window_or_one_line_naming_the_reason)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own: its type checks misfire "
+                    "when it cannot open what it reads";
+#endif
     xtest::xserver x;
     int worked = 0;
     // Below 4 the dynamic loader itself cannot open the C library.
