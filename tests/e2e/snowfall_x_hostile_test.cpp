@@ -362,6 +362,74 @@ long long thread_cpu_ns(pid_t pid, const std::string& comm)
     return ns;
 }
 
+// What window managers and docks read: the process and machine, the icon; and a ping from
+// the window manager is answered, so no desktop calls the window unresponsive.
+TEST(snowfall_x_hostile, the_window_answers_pings_and_says_whose_it_is)
+{
+    xtest::xserver x;
+    xtest::child app(snowfall.argv(), x.env());
+    const auto w = x.find_window(caption, start_limit, app.pid());
+    ASSERT_TRUE(w) << app.err();
+    Display* d = x.dpy();
+    const auto cardinals = [&](const char* name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> out;
+        if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, XA_CARDINAL,
+                               &type, &format, &n, &after, &data) == Success &&
+            format == 32)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
+        XFree(data);
+        return out;
+    };
+    EXPECT_EQ(cardinals("_NET_WM_PID"), std::vector<long>{app.pid()});
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(text_property(d, w, "WM_CLIENT_MACHINE"), host);
+    const auto icon = cardinals("_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 2u);
+    EXPECT_EQ(icon.size(), 2 + static_cast<std::size_t>(icon[0] * icon[1]));
+    // The flake: opaque white on opaque black, nothing else.
+    for (std::size_t i = 2; i < icon.size(); ++i) {
+        const auto argb = static_cast<unsigned long>(icon[i]) & 0xFFFFFFFFul;
+        ASSERT_TRUE(argb == 0xFF000000ul || argb == 0xFFFFFFFFul) << i << ": " << std::hex << argb;
+    }
+
+    const Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = 1234;  // the timestamp the answer must carry back
+    e.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + end_limit;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        while (!answered && XPending(d) > 0) {
+            XEvent got{};
+            XNextEvent(d, &got);
+            answered = got.type == ClientMessage && got.xclient.window == root &&
+                       static_cast<Atom>(got.xclient.data.l[0]) == ping &&
+                       got.xclient.data.l[1] == 1234;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    XSelectInput(d, root, NoEventMask);
+    EXPECT_TRUE(answered);
+    ASSERT_TRUE(app.wait_for_output(ok_line, start_limit));
+    x.send_delete_window(w);
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+}
+
 // A clock that stands still (libfaketime's fixed time) stops neither the animation nor the
 // close, and the window thread does not spin.
 TEST(snowfall_x_hostile, a_clock_that_stands_still_keeps_the_close_working_and_nothing_spins)
