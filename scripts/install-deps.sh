@@ -24,6 +24,12 @@ if [[ $what == test || $what == bench ]]; then
   # The Windows build: MinGW-w64's compiler with posix threads, GoogleTest's source to build for
   # it, and wine64 to run what it builds.
   pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64)
+  # The web page: Debian's emscripten builds it (offline, from its own prebuilt libraries) and
+  # its tests drive Debian's chromium with playwright-core, which npm installs from
+  # tests/web/package-lock.json. The machine's own node and npm serve where they exist; npm
+  # (with Debian's nodejs) only where there is none.
+  pkgs+=(emscripten chromium)
+  command -v npm >/dev/null || pkgs+=(npm)
 fi
 if [[ $what == bench ]]; then
   # bench/program_speed.sh counts the program's sleeps and presents with perf.
