@@ -17,13 +17,16 @@
 // The canvas's side, in window_web.js.
 extern "C" {
 
-// Exported for the browser's frame callback, which calls it once a refresh.
+// Exported for the browser's frame callback, which calls it at the refresh after a request.
 EMSCRIPTEN_KEEPALIVE void bgi_web_present();
 
 // Makes the canvas, shows it at its own size under the page's "screen" element and sets the
 // page's title. rgba is the picture the canvas is filled from, width * height pixels of R, G,
 // B, A bytes. 0, with nothing left behind, when the browser gives no 2d context.
 int web_window_open(const char* caption, void* rgba, int width, int height);
+
+// Has bgi_web_present called at the next refresh (once, however often it is asked).
+void web_window_request();
 
 // Puts the picture's rectangle at (x, y), w x h, onto the canvas.
 void web_window_put(int x, int y, int w, int h);
@@ -167,11 +170,17 @@ bool window_open(const char* caption)
         return false;
     }
     current = p;
+    web_window_request();
     return true;
 }
 
-// Nothing to wake: the next refresh looks at the visual page's serial.
-void window_changed() {}
+// Called on the browser's one thread, which presents only once the program pauses: the
+// refresh after that shows the page as it is then.
+void window_changed()
+{
+    if (current != nullptr)
+        web_window_request();
+}
 
 void window_close()
 {

@@ -16,16 +16,21 @@ mergeInto(LibraryManager.library, {
     canvas.style.display = 'block';
     (document.getElementById('screen') || document.body).appendChild(canvas);
     document.title = UTF8ToString(caption);
-    var web = { canvas: canvas, context: context, rgba: rgba, width: width, height: height,
-                image: null, request: 0 };
-    Module['bgiWindow'] = web;
-    // At most one present a refresh, and none while the page is hidden.
-    var tick = function () {
-      web.request = requestAnimationFrame(tick);
-      _bgi_web_present();
-    };
-    web.request = requestAnimationFrame(tick);
+    Module['bgiWindow'] = { canvas: canvas, context: context, rgba: rgba, width: width,
+                            height: height, image: null, request: 0 };
     return 1;
+  },
+
+  // Asks for a present at the next refresh, unless one is asked for already: at most one a
+  // refresh, none while nothing changes, and none while the page is hidden.
+  web_window_request: function () {
+    var web = Module['bgiWindow'];
+    if (web.request)
+      return;
+    web.request = requestAnimationFrame(function () {
+      web.request = 0;
+      _bgi_web_present();
+    });
   },
 
   web_window_put: function (x, y, w, h) {
@@ -41,7 +46,8 @@ mergeInto(LibraryManager.library, {
 
   web_window_close: function () {
     var web = Module['bgiWindow'];
-    cancelAnimationFrame(web.request);
+    if (web.request)
+      cancelAnimationFrame(web.request);
     web.canvas.remove();
     Module['bgiWindow'] = null;
   },
