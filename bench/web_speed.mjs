@@ -1,7 +1,8 @@
 // Measures snowfall.html in headless Chromium beside a reference page that only puts one whole
-// 640 x 480 picture on a canvas at every refresh (putImageData, nothing drawn), in alternating
-// rounds of the same run. Each page gets a browser of its own, and over the same number of
-// seconds:
+// 640 x 480 picture on a canvas at every refresh (putImageData, nothing drawn), and beside a
+// page that only waits 5 ms a turn (setTimeout, what the program's pause comes down to), in
+// alternating rounds of the same run. Each page gets a browser of its own, and over the same
+// number of seconds:
 //   turns     the program's loop turns a second (its pauses, counted in the page)
 //   presents  puts a second: the program's presents, the reference page's refreshes
 //   renderer  CPU of Chromium's renderer processes, as a share of one core (/proc stat)
@@ -46,6 +47,14 @@ writeFileSync(reference, `<!doctype html><html><head><meta charset="utf-8"><titl
     context.putImageData(pictures[window.puts++ & 1], 0, 0);
   })();
 </script></body></html>`);
+
+const sleeper = join(work, 'sleep.html');
+writeFileSync(sleeper, `<!doctype html><html><head><meta charset="utf-8"><title>sleep</title></head>
+<body><canvas width="640" height="480"></canvas><script>
+  window.turns = 0;
+  (function turn() { ++window.turns; setTimeout(turn, 5); })();
+</script></body></html>`);
+const pages = { snowfall: page_path, reference, sleep: sleeper };
 
 // Chromium's processes of one browser, found by its own profile folder on their command lines.
 function processes(profile)
@@ -95,12 +104,12 @@ async function measure(kind)
     executablePath: chromium_path, args, viewport: { width: 800, height: 600 } });
   try {
     const page = context.pages()[0] || await context.newPage();
-    await page.goto(pathToFileURL(kind === 'snowfall' ? page_path : reference).href);
+    await page.goto(pathToFileURL(pages[kind]).href);
     await page.waitForSelector('canvas');
     await sleep(2000);  // past the start-up
     const count = () => page.evaluate(() => window.snowfall
       ? { turns: window.snowfall._bgi_web_sleeps() >>> 0, presents: window.snowfall._bgi_web_presents() >>> 0 }
-      : { turns: 0, presents: window.puts });
+      : { turns: window.turns || 0, presents: window.puts || 0 });
     const c0 = await count(), t0 = ticks_by_type(profile), s0 = performance.now();
     await sleep(seconds * 1000);
     const c1 = await count(), t1 = ticks_by_type(profile), s1 = performance.now();
@@ -114,10 +123,10 @@ async function measure(kind)
   }
 }
 
-const results = { snowfall: [], reference: [] };
+const results = { snowfall: [], reference: [], sleep: [] };
 try {
   for (let r = 1; r <= rounds; ++r) {
-    for (const kind of ['snowfall', 'reference']) {
+    for (const kind of Object.keys(results)) {
       const m = await measure(kind);
       results[kind].push(m);
       console.log(`round ${r} ${kind.padEnd(9)}  turns/s ${m.turns.toFixed(1).padStart(6)}  ` +
@@ -129,7 +138,7 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-for (const kind of ['snowfall', 'reference']) {
+for (const kind of Object.keys(results)) {
   const list = results[kind];
   const m = (f) => median(list.map(f)).toFixed(1);
   console.log(`median ${kind.padEnd(9)}  turns/s ${m((x) => x.turns)}  presents/s ${m((x) => x.presents)}  ` +
