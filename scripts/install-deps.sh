@@ -5,10 +5,11 @@
 set -euo pipefail
 
 what=${1:-test}
-# The build set: what the release build (scripts/run.sh) needs. The window calls Xlib itself for
-# its error handlers and presents (libx11-dev), with shared memory images (libxext-dev);
+# The build set: what the release build (scripts/run.sh) needs. The window's X11 backend is Xlib
+# on a connection of its own (libx11-dev, with libxau-dev for the authority it sends), with
+# shared memory images (libxext-dev) and the refresh rate from RandR (libxrandr-dev);
 # snowfall-capture writes GIFs with giflib (libgif-dev).
-pkgs=(cmake g++ make pkg-config libx11-dev libxext-dev libxrandr-dev libgif-dev)
+pkgs=(cmake g++ make pkg-config libx11-dev libxau-dev libxext-dev libxrandr-dev libgif-dev)
 if [[ $what == package || $what == test || $what == bench ]]; then
   # CPack works out the .deb's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
   pkgs+=(dpkg-dev file)
@@ -21,9 +22,17 @@ if [[ $what == test || $what == bench ]]; then
   # checks the .deb and man-db renders the manual pages.
   pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox clang libclang-rt-14-dev libpng-dev
          clang-format clang-tidy lintian man-db)
+  # The window tests stop the clock with libfaketime (a clock that stands still).
+  pkgs+=(faketime)
   # The Windows build: MinGW-w64's compiler with posix threads, GoogleTest's source to build for
   # it, and wine64 to run what it builds.
   pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64)
+  # The web page: Debian's emscripten builds it (offline, from its own prebuilt libraries) and
+  # its tests drive Debian's chromium with playwright-core, which npm installs from
+  # tests/web/package-lock.json. The machine's own node and npm serve where they exist; npm
+  # (with Debian's nodejs) only where there is none.
+  pkgs+=(emscripten chromium)
+  command -v npm >/dev/null || pkgs+=(npm)
 fi
 if [[ $what == bench ]]; then
   # bench/program_speed.sh counts the program's sleeps and presents with perf.
