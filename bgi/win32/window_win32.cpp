@@ -8,6 +8,7 @@
 #include "bgi/core/pages.h"
 #include "bgi/core/process.h"
 #include "bgi/core/window_port.h"
+#include "bgi/win32/resource_ids.h"
 
 #include <windows.h>
 
@@ -245,6 +246,13 @@ void serve(window_thread& w)
     wc.lpfnWndProc = window_proc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    // The program's own icon at the sizes the system asks for; none (a program built without
+    // the resource) leaves Windows' default.
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(SNOWFALL_ICON), IMAGE_ICON,
+                                             0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(SNOWFALL_ICON),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = class_name;
     if (!RegisterClassExW(&wc)) {

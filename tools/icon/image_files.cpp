@@ -1,4 +1,4 @@
-// PNG and SVG writers for the icon.
+// PNG, SVG and ICO writers for the icon.
 #include "tools/icon/image_files.h"
 
 #include <algorithm>
@@ -77,21 +77,61 @@ std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& raw)
     return z;
 }
 
+void put_le16(std::string& out, std::uint32_t v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+
+void put_le32(std::string& out, std::uint32_t v)
+{
+    put_le16(out, v & 0xFFFF);
+    put_le16(out, v >> 16);
+}
+
+// An icon image as a bitmap: its header with the height doubled (the colour rows and the mask's
+// rows), the BGRA rows bottom-up, then the AND mask, all clear, each row padded to 32 bits.
+std::string ico_bitmap(const picture& pic)
+{
+    const std::uint32_t w = static_cast<std::uint32_t>(pic.width);
+    const std::uint32_t h = static_cast<std::uint32_t>(pic.height);
+    const std::uint32_t mask_row = (w + 31) / 32 * 4;
+    std::string out;
+    put_le32(out, 40);
+    put_le32(out, w);
+    put_le32(out, 2 * h);
+    put_le16(out, 1);   // planes
+    put_le16(out, 32);  // bits per pixel
+    put_le32(out, 0);   // BI_RGB
+    put_le32(out, w * h * 4 + mask_row * h);
+    for (int i = 0; i < 4; ++i)
+        put_le32(out, 0);  // resolution, palette
+    for (int y = pic.height - 1; y >= 0; --y) {
+        for (int x = 0; x < pic.width; ++x) {
+            const std::uint32_t c = pic.rgb[static_cast<std::size_t>(y) * pic.width + x];
+            put_le32(out, 0xFF000000u | c);  // little-endian: B, G, R, alpha
+        }
+    }
+    out.append(static_cast<std::size_t>(mask_row) * h, '\0');
+    return out;
+}
+
 }  // namespace
 
-std::string png_bytes(const picture& pic)
+std::string png_bytes(const picture& pic, bool alpha)
 {
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
     std::vector<std::uint8_t> header;
     put_be32(header, static_cast<std::uint32_t>(pic.width));
     put_be32(header, static_cast<std::uint32_t>(pic.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+    // 8 bits, RGB or RGBA, deflate, no filter, no interlace
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0});
     put_chunk(out, "IHDR", header);
 
     std::vector<std::uint8_t> raw;
     raw.reserve(static_cast<std::size_t>(pic.height) *
-                (1 + 3 * static_cast<std::size_t>(pic.width)));
+                (1 + (alpha ? 4 : 3) * static_cast<std::size_t>(pic.width)));
     for (int y = 0; y < pic.height; ++y) {
         raw.push_back(0);  // filter type None
         for (int x = 0; x < pic.width; ++x) {
@@ -99,6 +139,8 @@ std::string png_bytes(const picture& pic)
             raw.insert(raw.end(),
                        {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                         static_cast<std::uint8_t>(c)});
+            if (alpha)
+                raw.push_back(0xFF);
         }
     }
     put_chunk(out, "IDAT", zlib_stored(raw));
@@ -138,6 +180,31 @@ std::string svg_text(const picture& pic)
         svg += "<path fill=\"" + hex(colour) + "\" d=\"" + d + "\"/>\n";
     svg += "</svg>\n";
     return svg;
+}
+
+std::string ico_bytes(const std::vector<picture>& pics)
+{
+    std::string head, images;
+    put_le16(head, 0);  // reserved
+    put_le16(head, 1);  // an icon, not a cursor
+    put_le16(head, static_cast<std::uint32_t>(pics.size()));
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(pics.size());
+    for (const picture& pic : pics) {
+        const std::string image =
+            pic.width <= ico_bitmap_max_size ? ico_bitmap(pic) : png_bytes(pic, true);
+        // A size of 256 is written as 0: the field is one byte.
+        head.push_back(static_cast<char>(pic.width & 0xFF));
+        head.push_back(static_cast<char>(pic.height & 0xFF));
+        head.push_back(0);  // not a palette image
+        head.push_back(0);
+        put_le16(head, 1);   // planes
+        put_le16(head, 32);  // bits per pixel
+        put_le32(head, static_cast<std::uint32_t>(image.size()));
+        put_le32(head, offset);
+        offset += static_cast<std::uint32_t>(image.size());
+        images += image;
+    }
+    return head + images;
 }
 
 bool write_file(const std::string& path, const std::string& bytes, std::string& error)
