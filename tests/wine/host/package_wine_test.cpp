@@ -2,7 +2,9 @@
 // documents, and its program needs no DLL beside it; the installer installs silently into the
 // prefix (the program, the Start-menu shortcut, the entry in Apps & features), the installed
 // program passes the black-box window test, and the silent uninstall takes all of it away
-// again: the prefix's files and its registry are as they were before the install.
+// again: the prefix's files and its registry are as they were before the install. The test
+// has a Wine prefix of its own (SNOWFALL_WINE_PREFIX, which the runner and the window test's
+// runs of the program take), made afresh: others that share the build's prefix would change it.
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
@@ -167,6 +169,16 @@ std::map<std::string, std::string> registry_values(const std::string& key)
 
 class packages : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SNOWFALL_WINE_PREFIX", prefix.c_str(), 1);
+        const auto made = run({SNOWFALL_WINE_RUN, "--new-prefix"}, {}, xtest::milliseconds(300000));
+        prefix_made = ok(made);
+        EXPECT_TRUE(prefix_made) << describe(made);
+    }
+    static void TearDownTestSuite() { run({SNOWFALL_WINE_RUN, "--stop"}, {}); }
+    static bool prefix_made;
+
     void SetUp() override
     {
         std::string tmpl = (fs::temp_directory_path() / "snowfall-package-test-XXXXXX").string();
@@ -180,6 +192,8 @@ protected:
     }
     fs::path dir;
 };
+
+bool packages::prefix_made = false;
 
 TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_needs_no_dll)
 {
@@ -216,6 +230,7 @@ TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_nee
 
 TEST_F(packages, the_installer_installs_silently_and_its_uninstaller_leaves_nothing_behind)
 {
+    ASSERT_TRUE(prefix_made);
     ASSERT_FALSE(fs::exists(install_dir)) << "installed before the test";
     const std::set<std::string> files_before = files_of_drive_c();
     const std::string registry_before = software_registry(dir, "before");
