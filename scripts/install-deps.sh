@@ -22,8 +22,9 @@ if [[ $what == test || $what == bench ]]; then
   pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox clang libclang-rt-14-dev libpng-dev
          clang-format clang-tidy lintian man-db)
   # The Windows build: MinGW-w64's compiler with posix threads, GoogleTest's source to build for
-  # it, and wine64 to run what it builds.
-  pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64)
+  # it, wine64 to run what it builds, and nsis (makensis) for CPack's installer, which the test
+  # run makes and installs under Wine.
+  pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64 nsis)
 fi
 if [[ $what == bench ]]; then
   # bench/program_speed.sh counts the program's sleeps and presents with perf.
