@@ -1,6 +1,8 @@
 // Writing an RGB picture as a PNG or as an SVG of its pixels, and pictures of several sizes as
-// one Windows icon file. No image library: the icon is a few kilobytes, so the PNG's image
-// data goes in stored (uncompressed) deflate blocks, which every PNG reader accepts.
+// one Windows icon file. No image library: the desktop icon is a few kilobytes, so its PNG's
+// image data goes in stored (uncompressed) deflate blocks, which every PNG reader accepts; the
+// Windows icon's 256-pixel PNG would take a quarter of a megabyte in the program and again in its
+// uninstaller, so it is compressed, with deflate's fixed codes.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +18,17 @@ struct picture {
     std::vector<std::uint32_t> rgb;
 };
 
-// The PNG file's bytes: 8-bit RGB, or RGBA fully opaque (what an icon's PNG must be: Windows
-// takes a missing alpha channel for transparent), no interlace.
-std::string png_bytes(const picture& pic, bool alpha = false);
+// The PNG file's bytes: 8-bit RGB, no interlace.
+std::string png_bytes(const picture& pic);
 
 // An SVG of the same pixels: one square per pixel, merged into runs along each row, drawn
 // with crisp edges so that it scales to any size without blurring.
 std::string svg_text(const picture& pic);
 
 // A Windows .ico holding each picture (square, 16 to 256 pixels, as given): those up to 48
-// pixels as 32-bit bitmaps, fully opaque, which every Windows version reads; larger ones as RGBA
-// PNG, as Windows Vista and later store their 256-pixel icons.
+// pixels as 32-bit bitmaps, fully opaque, which every Windows version reads; larger ones as PNG,
+// as Windows Vista and later store their 256-pixel icons: RGBA, fully opaque (Windows takes a
+// PNG without alpha for transparent).
 constexpr int ico_max_size = 256;
 constexpr int ico_bitmap_max_size = 48;
 std::string ico_bytes(const std::vector<picture>& pics);

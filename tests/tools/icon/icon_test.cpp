@@ -234,6 +234,10 @@ TEST_F(icon_dir, ico_holds_each_size_exactly_as_drawn)
         const std::string image = b.substr(offset, length);
         const bool png = image.rfind("\x89PNG", 0) == 0;
         EXPECT_EQ(png, size > icon::ico_bitmap_max_size);
+        // Compressed: mostly black, it takes a small part of its pixels' bytes.
+        if (png) {
+            EXPECT_LT(length, static_cast<std::size_t>(size) * size * 4 / 8);
+        }
         const icon::picture got = png ? decode_png(image, true) : decode_ico_bitmap(image, size);
         const icon::picture drawn = icon::draw_icon(size);
         EXPECT_EQ(got.width, size);
