@@ -25,8 +25,9 @@ if [[ $what == test || $what == bench ]]; then
   # The window tests stop the clock with libfaketime (a clock that stands still).
   pkgs+=(faketime)
   # The Windows build: MinGW-w64's compiler with posix threads, GoogleTest's source to build for
-  # it, and wine64 to run what it builds.
-  pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64)
+  # it, wine64 to run what it builds, and nsis (makensis) for CPack's installer, which the test
+  # run makes and installs under Wine.
+  pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64 nsis)
   # The web page: Debian's emscripten builds it (offline, from its own prebuilt libraries) and
   # its tests drive Debian's chromium with playwright-core, which npm installs from
   # tests/web/package-lock.json. The machine's own node and npm serve where they exist; npm

@@ -4,6 +4,7 @@
 #include "bgi/win32/window_win32.h"
 
 #include "bgi/core/pages.h"
+#include "bgi/win32/resource_ids.h"
 #include "bgi/window/waker.h"
 
 #include <windows.h>
@@ -142,6 +143,14 @@ bool win32_backend::open(const window_request& request, std::string& why)
     wc.lpfnWndProc = window_proc;
     wc.hInstance = instance_;
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    // The program's own icon at the sizes the system asks for; none (a program built without
+    // the resource) leaves Windows' default.
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(SNOWFALL_ICON), IMAGE_ICON,
+                                             0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(SNOWFALL_ICON),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = class_name;
     if (!RegisterClassExW(&wc)) {

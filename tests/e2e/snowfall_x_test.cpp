@@ -13,7 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -99,6 +102,71 @@ std::vector<std::uint32_t> await_flakes(xtest::xserver& x, xtest::window_id w)
     return px;
 }
 
+#ifdef SNOWFALL_ICO
+// A bitmap image of the Windows build's icon file (SNOWFALL_ICO) as 0xAARRGGBB, row by row; empty
+// if the file has no bitmap of that size.
+std::vector<std::uint32_t> ico_image(int size)
+{
+    std::ifstream in(SNOWFALL_ICO, std::ios::binary);
+    const std::string b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto le = [&b](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    std::vector<std::uint32_t> px;
+    for (std::size_t i = 0; b.size() >= 6 && i < le(4, 2) && 6 + 16 * i + 16 <= b.size(); ++i) {
+        const std::size_t entry = 6 + 16 * i, at = le(entry + 12, 4);
+        if (le(entry, 1) != static_cast<std::uint32_t>(size) || le(at, 4) != 40 ||
+            at + 40 + 4u * size * size > b.size())
+            continue;
+        for (int y = 0; y < size; ++y)  // the rows are stored bottom-up
+            for (int x = 0; x < size; ++x)
+                px.push_back(
+                    le(at + 40 + 4 * (static_cast<std::size_t>(size - 1 - y) * size + x), 4));
+    }
+    return px;
+}
+
+// Wine shows a window's icons (the window class's, big and small) as its _NET_WM_ICON: each of
+// them must be the build's icon of that size, pixel for pixel. "" if so; otherwise what is not.
+std::string window_icon_fault(xtest::xserver& x, xtest::window_id w)
+{
+    const std::vector<unsigned long> v = x.cardinals(w, "_NET_WM_ICON");
+    if (v.empty())
+        return "no _NET_WM_ICON";
+    std::string fault;
+    std::vector<int> sizes;
+    for (std::size_t at = 0; at + 2 <= v.size();) {
+        const unsigned long width = v[at], height = v[at + 1];
+        if (width != height || width > 256 || at + 2 + width * height > v.size())
+            return "an image of " + std::to_string(width) + " x " + std::to_string(height);
+        const int size = static_cast<int>(width);
+        sizes.push_back(size);
+        const std::vector<std::uint32_t> expected = ico_image(size);
+        std::vector<std::uint32_t> got;
+        for (std::size_t i = 0; i < width * height; ++i)
+            got.push_back(static_cast<std::uint32_t>(v[at + 2 + i]));
+        if (got != expected) {
+            std::size_t i = 0;
+            while (i < got.size() && i < expected.size() && got[i] == expected[i])
+                ++i;
+            char what[160];
+            std::snprintf(what, sizeof what, " (pixel %zu of %zu: %08x, ours %08x)", i, got.size(),
+                          i < got.size() ? got[i] : 0u, i < expected.size() ? expected[i] : 0u);
+            fault += "the " + std::to_string(size) + "-pixel image is not ours" + what + "; ";
+        }
+        at += 2 + width * height;
+    }
+    if (std::find(sizes.begin(), sizes.end(), 16) == sizes.end() ||
+        std::find(sizes.begin(), sizes.end(), 32) == sizes.end())
+        fault +=
+            "not both the 16- and the 32-pixel image (" + std::to_string(sizes.size()) + " images)";
+    return fault;
+}
+#endif
+
 TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0)
 {
     for (const auto& c : xtest::wm_cases) {
@@ -114,6 +182,9 @@ TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0)
         EXPECT_EQ(g.height, 480);
         if (under_wine) {
             EXPECT_EQ(xtest::wine_placement_fault(g, c.window_manager), "");
+#ifdef SNOWFALL_ICO
+            EXPECT_EQ(window_icon_fault(x, w), "");
+#endif
         } else {
             EXPECT_EQ(g.frame_x, 0);
             EXPECT_EQ(g.frame_y, 0);

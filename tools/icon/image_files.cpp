@@ -1,4 +1,4 @@
-// PNG and SVG writers for the icon.
+// PNG, SVG and ICO writers for the icon.
 #include "tools/icon/image_files.h"
 
 #include <algorithm>
@@ -77,21 +77,155 @@ std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& raw)
     return z;
 }
 
-}  // namespace
+// Bits into bytes, least significant bit first, as deflate packs them.
+class bit_writer {
+public:
+    explicit bit_writer(std::vector<std::uint8_t>& out) : out_(out) {}
+    void put(std::uint32_t bits, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (used_ == 0)
+                out_.push_back(0);
+            out_.back() = static_cast<std::uint8_t>(out_.back() | ((bits >> i) & 1) << used_);
+            used_ = (used_ + 1) & 7;
+        }
+    }
+    // A Huffman code goes most significant bit first.
+    void put_code(std::uint32_t code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+            put(code >> i, 1);
+    }
 
-std::string png_bytes(const picture& pic)
+private:
+    std::vector<std::uint8_t>& out_;
+    int used_ = 0;
+};
+
+// Deflate's fixed code for a literal/length symbol.
+void put_symbol(bit_writer& bits, int symbol)
+{
+    if (symbol < 144)
+        bits.put_code(0x30 + symbol, 8);
+    else if (symbol < 256)
+        bits.put_code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+        bits.put_code(symbol - 256, 7);
+    else
+        bits.put_code(0xC0 + symbol - 280, 8);
+}
+
+void put_match(bit_writer& bits, int length, int distance)
+{
+    static const int length_base[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const int distance_base[] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int l = 28;
+    while (length_base[l] > length)
+        --l;
+    put_symbol(bits, 257 + l);
+    bits.put(static_cast<std::uint32_t>(length - length_base[l]), length_extra[l]);
+    int d = 29;
+    while (distance_base[d] > distance)
+        --d;
+    bits.put_code(static_cast<std::uint32_t>(d), 5);
+    bits.put(static_cast<std::uint32_t>(distance - distance_base[d]), d < 4 ? 0 : d / 2 - 1);
+}
+
+// A zlib stream of raw in one block of deflate's fixed codes, each byte either a literal or
+// part of the longest match found at a few distances: the last 1 to 4 bytes (runs of a colour
+// in any pixel format) and the row above (stride bytes back). An icon is mostly runs of black.
+std::vector<std::uint8_t> zlib_fixed(const std::vector<std::uint8_t>& raw, std::size_t stride)
+{
+    std::vector<std::uint8_t> z{0x78, 0x01};
+    bit_writer bits(z);
+    bits.put(1, 1);  // BFINAL
+    bits.put(1, 2);  // BTYPE 01, fixed codes
+    const std::size_t distances[] = {1, 2, 3, 4, stride};
+    for (std::size_t at = 0; at < raw.size();) {
+        std::size_t best = 0, best_distance = 0;
+        for (std::size_t d : distances) {
+            if (d == 0 || d > at || d > 32768)
+                continue;
+            std::size_t n = 0;
+            while (n < 258 && at + n < raw.size() && raw[at + n] == raw[at + n - d])
+                ++n;
+            if (n > best)
+                best = n, best_distance = d;
+        }
+        if (best >= 3) {
+            put_match(bits, static_cast<int>(best), static_cast<int>(best_distance));
+            at += best;
+        } else {
+            put_symbol(bits, raw[at]);
+            ++at;
+        }
+    }
+    put_symbol(bits, 256);  // end of block
+    put_be32(z, adler32(raw));
+    return z;
+}
+
+void put_le16(std::string& out, std::uint32_t v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+
+void put_le32(std::string& out, std::uint32_t v)
+{
+    put_le16(out, v & 0xFFFF);
+    put_le16(out, v >> 16);
+}
+
+// An icon image as a bitmap: its header with the height doubled (the colour rows and the mask's
+// rows), the BGRA rows bottom-up, then the AND mask, all clear, each row padded to 32 bits.
+std::string ico_bitmap(const picture& pic)
+{
+    const std::uint32_t w = static_cast<std::uint32_t>(pic.width);
+    const std::uint32_t h = static_cast<std::uint32_t>(pic.height);
+    const std::uint32_t mask_row = (w + 31) / 32 * 4;
+    std::string out;
+    put_le32(out, 40);
+    put_le32(out, w);
+    put_le32(out, 2 * h);
+    put_le16(out, 1);   // planes
+    put_le16(out, 32);  // bits per pixel
+    put_le32(out, 0);   // BI_RGB
+    put_le32(out, w * h * 4 + mask_row * h);
+    for (int i = 0; i < 4; ++i)
+        put_le32(out, 0);  // resolution, palette
+    for (int y = pic.height - 1; y >= 0; --y) {
+        for (int x = 0; x < pic.width; ++x) {
+            const std::uint32_t c = pic.rgb[static_cast<std::size_t>(y) * pic.width + x];
+            put_le32(out, 0xFF000000u | c);  // little-endian: B, G, R, alpha
+        }
+    }
+    out.append(static_cast<std::size_t>(mask_row) * h, '\0');
+    return out;
+}
+
+// The PNG file's bytes: 8-bit RGB or RGBA (fully opaque), no interlace, the image data stored
+// or compressed.
+std::string png(const picture& pic, bool alpha, bool compressed)
 {
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
     std::vector<std::uint8_t> header;
     put_be32(header, static_cast<std::uint32_t>(pic.width));
     put_be32(header, static_cast<std::uint32_t>(pic.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+    // 8 bits, RGB or RGBA, deflate, no filter, no interlace
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0});
     put_chunk(out, "IHDR", header);
 
     std::vector<std::uint8_t> raw;
     raw.reserve(static_cast<std::size_t>(pic.height) *
-                (1 + 3 * static_cast<std::size_t>(pic.width)));
+                (1 + (alpha ? 4 : 3) * static_cast<std::size_t>(pic.width)));
     for (int y = 0; y < pic.height; ++y) {
         raw.push_back(0);  // filter type None
         for (int x = 0; x < pic.width; ++x) {
@@ -99,12 +233,21 @@ std::string png_bytes(const picture& pic)
             raw.insert(raw.end(),
                        {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                         static_cast<std::uint8_t>(c)});
+            if (alpha)
+                raw.push_back(0xFF);
         }
     }
-    put_chunk(out, "IDAT", zlib_stored(raw));
+    put_chunk(out, "IDAT",
+              compressed
+                  ? zlib_fixed(raw, 1 + (alpha ? 4 : 3) * static_cast<std::size_t>(pic.width))
+                  : zlib_stored(raw));
     put_chunk(out, "IEND", {});
     return std::string(out.begin(), out.end());
 }
+
+}  // namespace
+
+std::string png_bytes(const picture& pic) { return png(pic, false, false); }
 
 std::string x_icon_source(const picture& pic)
 {
@@ -156,6 +299,31 @@ std::string svg_text(const picture& pic)
         svg += "<path fill=\"" + hex(colour) + "\" d=\"" + d + "\"/>\n";
     svg += "</svg>\n";
     return svg;
+}
+
+std::string ico_bytes(const std::vector<picture>& pics)
+{
+    std::string head, images;
+    put_le16(head, 0);  // reserved
+    put_le16(head, 1);  // an icon, not a cursor
+    put_le16(head, static_cast<std::uint32_t>(pics.size()));
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(pics.size());
+    for (const picture& pic : pics) {
+        const std::string image =
+            pic.width <= ico_bitmap_max_size ? ico_bitmap(pic) : png(pic, true, true);
+        // A size of 256 is written as 0: the field is one byte.
+        head.push_back(static_cast<char>(pic.width & 0xFF));
+        head.push_back(static_cast<char>(pic.height & 0xFF));
+        head.push_back(0);  // not a palette image
+        head.push_back(0);
+        put_le16(head, 1);   // planes
+        put_le16(head, 32);  // bits per pixel
+        put_le32(head, static_cast<std::uint32_t>(image.size()));
+        put_le32(head, offset);
+        offset += static_cast<std::uint32_t>(image.size());
+        images += image;
+    }
+    return head + images;
 }
 
 bool write_file(const std::string& path, const std::string& bytes, std::string& error)

@@ -1,6 +1,8 @@
-// Writing an RGB picture as a PNG or as an SVG of its pixels. No image library: the icon is
-// a few kilobytes, so the PNG's image data goes in stored (uncompressed) deflate blocks,
-// which every PNG reader accepts.
+// Writing an RGB picture as a PNG or as an SVG of its pixels, and pictures of several sizes as
+// one Windows icon file. No image library: the desktop icon is a few kilobytes, so its PNG's
+// image data goes in stored (uncompressed) deflate blocks, which every PNG reader accepts; the
+// Windows icon's 256-pixel PNG would take a quarter of a megabyte in the program and again in its
+// uninstaller, so it is compressed, with deflate's fixed codes.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,14 @@ std::string svg_text(const picture& pic);
 
 // A C++ source defining bgi::x_icons (bgi/x11/x_icon.h) with this one picture, opaque.
 std::string x_icon_source(const picture& pic);
+
+// A Windows .ico holding each picture (square, 16 to 256 pixels, as given): those up to 48
+// pixels as 32-bit bitmaps, fully opaque, which every Windows version reads; larger ones as PNG,
+// as Windows Vista and later store their 256-pixel icons: RGBA, fully opaque (Windows takes a
+// PNG without alpha for transparent).
+constexpr int ico_max_size = 256;
+constexpr int ico_bitmap_max_size = 48;
+std::string ico_bytes(const std::vector<picture>& pics);
 
 // Writes bytes to path. On failure returns false, sets error to one line and leaves no file.
 bool write_file(const std::string& path, const std::string& bytes, std::string& error);

@@ -562,6 +562,26 @@ void xserver::request_close(window_id w)
     XFlush(dpy_);
 }
 
+std::vector<unsigned long> xserver::cardinals(window_id w, const std::string& property)
+{
+    std::vector<unsigned long> values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Up to 4 MiB of values: more than an icon of every size takes.
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, property.c_str(), False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32) {
+        // Xlib hands format-32 values over as longs.
+        const auto* p = reinterpret_cast<const unsigned long*>(data);
+        values.assign(p, p + n);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
 std::vector<std::string> xserver::allowed_actions(window_id w)
 {
     std::vector<std::string> names;

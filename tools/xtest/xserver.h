@@ -115,6 +115,8 @@ public:
     // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close button does;
     // the manager then sends WM_DELETE_WINDOW itself.
     void request_close(window_id w);
+    // A CARDINAL property of the window, such as _NET_WM_ICON; empty if it has none.
+    std::vector<unsigned long> cardinals(window_id w, const std::string& property);
     // The actions the window manager allows on the window (_NET_WM_ALLOWED_ACTIONS), as atom names.
     std::vector<std::string> allowed_actions(window_id w);
     // Synthetic key presses (keysym) and button clicks, delivered to the window itself.

@@ -1,5 +1,6 @@
-// snowfall_icon as the build runs it: its PNG decoded by libpng and its SVG's runs read back
-// must both be exactly the picture the core draws here, and bad arguments leave no file.
+// snowfall_icon as the build runs it: its PNG decoded by libpng, its SVG's runs read back and
+// each image of its Windows icon file must all be exactly the picture the core draws here, and
+// bad arguments leave no file.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -41,16 +42,20 @@ protected:
     }
 };
 
-icon::picture decode_png(const fs::path& p)
+// An icon's PNG must carry an opaque alpha channel (Windows takes none for transparent); the
+// desktop icons need none.
+icon::picture decode_png(const std::string& bytes, bool with_alpha = false)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     icon::picture pic;
-    if (png_image_begin_read_from_file(&image, p.c_str()) == 0) {
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
         ADD_FAILURE() << "libpng: " << image.message;
         return pic;
     }
-    image.format = PNG_FORMAT_RGB;
+    EXPECT_EQ((image.format & PNG_FORMAT_FLAG_ALPHA) != 0, with_alpha);
+    image.format = with_alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    const std::size_t channels = with_alpha ? 4 : 3;
     std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
     if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
         ADD_FAILURE() << "libpng: " << image.message;
@@ -58,9 +63,52 @@ icon::picture decode_png(const fs::path& p)
     }
     pic.width = static_cast<int>(image.width);
     pic.height = static_cast<int>(image.height);
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    for (std::size_t i = 0; i + channels - 1 < rgb.size(); i += channels) {
         pic.rgb.push_back(std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 |
                           rgb[i + 2]);
+        if (with_alpha && rgb[i + 3] != 0xFF) {
+            ADD_FAILURE() << "alpha " << int{rgb[i + 3]} << " at pixel " << i / channels;
+            return pic;
+        }
+    }
+    return pic;
+}
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | static_cast<std::uint8_t>(b.at(at + static_cast<std::size_t>(i)));
+    return v;
+}
+
+// An icon file's bitmap image, as Windows reads it: the header, the BGRA rows bottom-up, the
+// AND mask. Fails on any pixel not fully opaque, in the alpha or in the mask.
+icon::picture decode_ico_bitmap(const std::string& b, int size)
+{
+    icon::picture pic;
+    EXPECT_EQ(le(b, 0, 4), 40u);
+    EXPECT_EQ(le(b, 4, 4), static_cast<std::uint32_t>(size));
+    EXPECT_EQ(le(b, 8, 4), static_cast<std::uint32_t>(2 * size)) << "colour rows and mask rows";
+    EXPECT_EQ(le(b, 14, 2), 32u);
+    EXPECT_EQ(le(b, 16, 4), 0u) << "BI_RGB";
+    const std::size_t mask_row = (static_cast<std::size_t>(size) + 31) / 32 * 4;
+    const std::size_t pixels = static_cast<std::size_t>(size) * size;
+    if (b.size() != 40 + pixels * 4 + mask_row * size) {
+        ADD_FAILURE() << "image of " << b.size() << " bytes";
+        return pic;
+    }
+    pic.width = pic.height = size;
+    pic.rgb.resize(pixels);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const std::uint32_t bgra =
+                le(b, 40 + (static_cast<std::size_t>(size - 1 - y) * size + x) * 4, 4);
+            EXPECT_EQ(bgra >> 24, 0xFFu) << x << "," << y;
+            pic.rgb[static_cast<std::size_t>(y) * size + x] = bgra & 0xFFFFFF;
+        }
+    }
+    EXPECT_EQ(b.find_first_not_of('\0', 40 + pixels * 4), std::string::npos) << "mask not clear";
     return pic;
 }
 
@@ -143,7 +191,7 @@ TEST_F(icon_dir, png_and_svg_hold_exactly_the_drawn_picture)
         ASSERT_EQ(run(std::to_string(size), svg.string(), err), 0) << err;
         EXPECT_EQ(err, "");
 
-        const icon::picture from_png = decode_png(png);
+        const icon::picture from_png = decode_png(slurp(png));
         EXPECT_EQ(from_png.width, size);
         EXPECT_EQ(from_png.height, size);
         EXPECT_EQ(from_png.rgb, drawn.rgb);
@@ -154,6 +202,49 @@ TEST_F(icon_dir, png_and_svg_hold_exactly_the_drawn_picture)
         fs::remove(png);
         fs::remove(svg);
     }
+}
+
+// The sizes a Windows build puts in its .exe, each as Windows reads it from the file: bitmaps up
+// to 48, PNG above.
+TEST_F(icon_dir, ico_holds_each_size_exactly_as_drawn)
+{
+    const int sizes[] = {16, 32, 48, 256};
+    const fs::path ico = dir / "icon.ico";
+    std::string err;
+    ASSERT_EQ(run("16,32,48,256", ico.string(), err), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string b = slurp(ico);
+    ASSERT_GE(b.size(), 6u + 16 * std::size(sizes));
+    EXPECT_EQ(le(b, 0, 2), 0u);
+    EXPECT_EQ(le(b, 2, 2), 1u) << "an icon";
+    ASSERT_EQ(le(b, 4, 2), std::size(sizes));
+    std::size_t end = 6 + 16 * std::size(sizes);
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const int size = sizes[i];
+        SCOPED_TRACE("size " + std::to_string(size));
+        const std::size_t entry = 6 + 16 * i;
+        EXPECT_EQ(le(b, entry, 1), static_cast<std::uint32_t>(size & 0xFF));
+        EXPECT_EQ(le(b, entry + 1, 1), static_cast<std::uint32_t>(size & 0xFF));
+        EXPECT_EQ(le(b, entry + 4, 2), 1u);
+        EXPECT_EQ(le(b, entry + 6, 2), 32u);
+        const std::size_t length = le(b, entry + 8, 4), offset = le(b, entry + 12, 4);
+        EXPECT_EQ(offset, end) << "images one after another, in the entries' order";
+        ASSERT_LE(offset + length, b.size());
+        end = offset + length;
+        const std::string image = b.substr(offset, length);
+        const bool png = image.rfind("\x89PNG", 0) == 0;
+        EXPECT_EQ(png, size > icon::ico_bitmap_max_size);
+        // Compressed: mostly black, it takes a small part of its pixels' bytes.
+        if (png) {
+            EXPECT_LT(length, static_cast<std::size_t>(size) * size * 4 / 8);
+        }
+        const icon::picture got = png ? decode_png(image, true) : decode_ico_bitmap(image, size);
+        const icon::picture drawn = icon::draw_icon(size);
+        EXPECT_EQ(got.width, size);
+        EXPECT_EQ(got.height, size);
+        EXPECT_EQ(got.rgb, drawn.rgb);
+    }
+    EXPECT_EQ(end, b.size());
 }
 
 TEST_F(icon_dir, bad_arguments_fail_with_one_line_and_leave_nothing)
@@ -169,7 +260,12 @@ TEST_F(icon_dir, bad_arguments_fail_with_one_line_and_leave_nothing)
         {"64x", "@/a.png", "SIZE"},
         {"-64", "@/a.png", "SIZE"},
         {"", "@/a.png", "SIZE"},
-        {"64", "@/a.gif", "must end in .png, .svg or .cpp"},
+        {"64", "@/a.gif", "must end in .png, .svg, .cpp or .ico"},
+        {"16,32", "@/a.png", "SIZE"},
+        {"16,257", "@/a.ico", "SIZE"},
+        {"16,,32", "@/a.ico", "SIZE"},
+        {"16,", "@/a.ico", "SIZE"},
+        {"8,16", "@/a.ico", "SIZE"},
         {"64", "@/missing/a.png", "No such file or directory"},
         {"64", "@/taken.png", "Is a directory"},
     };

@@ -1,0 +1,325 @@
+// The Windows packages as a user gets them, under Wine: the zip holds the program and its two
+// documents, and its program needs no DLL beside it; the installer installs silently into the
+// prefix (the program, the Start-menu shortcut, the entry in Apps & features), the installed
+// program passes the black-box window test, and the silent uninstall takes all of it away
+// again: the prefix's files and its registry are as they were before the install. The test
+// has a Wine prefix of its own (SNOWFALL_WINE_PREFIX, which the runner and the window test's
+// runs of the program take), made afresh: others that share the build's prefix would change it.
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path prefix = SNOWFALL_WINE_PREFIX;
+const fs::path drive_c = prefix / "drive_c";
+const fs::path install_dir = drive_c / "Program Files" / "Snowfall";
+const fs::path shortcut =
+    drive_c / "ProgramData/Microsoft/Windows/Start Menu/Programs/Snowfall.lnk";
+const std::string uninstall_key =
+    "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Snowfall";
+constexpr xtest::milliseconds run_limit{120000};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a command to its end; what it wrote and how it ended.
+xtest::run_result run(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& env = {"DISPLAY", "WAYLAND_DISPLAY"},
+                      xtest::milliseconds limit = run_limit)
+{
+    xtest::child c(argv, env);
+    return c.finish(limit);
+}
+
+// A Windows program of the prefix, or one of Wine's own (reg, wineboot), without a display:
+// none of these opens a window.
+xtest::run_result wine(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{SNOWFALL_WINE_RUN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+std::string describe(const xtest::run_result& r)
+{
+    return "finished " + std::to_string(r.finished) + " status " + std::to_string(r.status) +
+           "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+bool ok(const xtest::run_result& r) { return r.finished && r.exited && r.status == 0; }
+
+// A path of the build machine as Wine sees it: its root is drive Z.
+std::string wine_path(const fs::path& p)
+{
+    std::string s = "Z:" + p.string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+// Every file and folder of the prefix's drive C, relative to it.
+std::set<std::string> files_of_drive_c()
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(drive_c))
+        names.insert(fs::relative(e.path(), drive_c).string());
+    return names;
+}
+
+// The registry as reg exports it: the machine's and the user's software keys, without Wine's
+// own (its settings, and the system parameters it keeps while programs run).
+std::string software_registry(const fs::path& dir, const std::string& tag)
+{
+    std::string all;
+    for (const std::string root : {"HKLM", "HKCU"}) {
+        const fs::path file = dir / (tag + "-" + root + ".reg");
+        const auto r = wine({"reg", "export", root + "\\Software", wine_path(file), "/y"});
+        EXPECT_TRUE(ok(r)) << describe(r);
+        std::string text;
+        for (char c : slurp(file))  // UTF-16 of plain ASCII
+            if (c != '\0' && c != '\r')
+                text += c;
+        std::istringstream in(text);
+        bool wine_key = false;
+        for (std::string l; std::getline(in, l);) {
+            if (!l.empty() && l[0] == '[')
+                wine_key = l.find("\\Software\\Wine") != std::string::npos;
+            if (!wine_key)
+                all += l + '\n';
+        }
+    }
+    return all;
+}
+
+// The first line where two registry exports differ, with the key it is in; "" if they do not.
+std::string first_difference(const std::string& before, const std::string& after)
+{
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            v.push_back(l);
+        return v;
+    };
+    const auto a = lines(before), b = lines(after);
+    std::string key;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::string x = i < a.size() ? a[i] : "(end)", y = i < b.size() ? b[i] : "(end)";
+        if (x != y)
+            return "in " + key + ": before \"" + x + "\", after \"" + y + "\"";
+        if (!x.empty() && x[0] == '[')
+            key = x;
+    }
+    return "";
+}
+
+// Whether any process of this prefix has text in its command line.
+bool prefix_runs(const std::string& text)
+{
+    for (const auto& p : fs::directory_iterator("/proc")) {
+        const std::string cmdline = slurp(p.path() / "cmdline");
+        if (cmdline.find(text) == std::string::npos)
+            continue;
+        const std::string environ = slurp(p.path() / "environ");
+        if (environ.find("WINEPREFIX=" + prefix.string() + '\0') != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The values of a registry key, name to "TYPE data", as reg query lists them; empty if there
+// is no such key.
+std::map<std::string, std::string> registry_values(const std::string& key)
+{
+    std::map<std::string, std::string> values;
+    const auto r = wine({"reg", "query", key});
+    if (!ok(r))
+        return values;
+    const std::regex line("^    (\\S+)    (REG_\\w+)    (.*?)\\r?$");
+    std::smatch m;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        if (std::regex_match(l, m, line))
+            values[m[1]] = m[2].str() + " " + m[3].str();
+    return values;
+}
+
+class packages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SNOWFALL_WINE_PREFIX", prefix.c_str(), 1);
+        const auto made = run({SNOWFALL_WINE_RUN, "--new-prefix"}, {}, xtest::milliseconds(300000));
+        prefix_made = ok(made);
+        EXPECT_TRUE(prefix_made) << describe(made);
+    }
+    static void TearDownTestSuite() { run({SNOWFALL_WINE_RUN, "--stop"}, {}); }
+    static bool prefix_made;
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "snowfall-package-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    fs::path dir;
+};
+
+bool packages::prefix_made = false;
+
+TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_needs_no_dll)
+{
+    const std::string top = "snowfall-" SNOWFALL_VERSION "-win64";
+    const auto list = run({SNOWFALL_CMAKE, "-E", "tar", "tf", SNOWFALL_ZIP});
+    ASSERT_TRUE(ok(list)) << describe(list);
+    std::set<std::string> names;
+    std::istringstream in(list.out);
+    for (std::string l; std::getline(in, l);)
+        names.insert(l);
+    EXPECT_EQ(names, (std::set<std::string>{top + "/snowfall.exe", top + "/README.txt",
+                                            top + "/LICENSE.txt"}));
+
+    xtest::child unzip({SNOWFALL_CMAKE, "-E", "chdir", dir.string(), SNOWFALL_CMAKE, "-E", "tar",
+                        "xf", SNOWFALL_ZIP},
+                       {});
+    ASSERT_TRUE(ok(unzip.finish(run_limit)));
+    EXPECT_EQ(slurp(dir / top / "LICENSE.txt"), slurp(SNOWFALL_SOURCE_DIR "/LICENSE"));
+    EXPECT_EQ(slurp(dir / top / "README.txt"), slurp(SNOWFALL_SOURCE_DIR "/README.md"));
+
+    // Only Windows' own DLLs: nothing to ship beside the program.
+    const auto dump = run({SNOWFALL_OBJDUMP, "-p", (dir / top / "snowfall.exe").string()});
+    ASSERT_TRUE(ok(dump)) << describe(dump);
+    const std::set<std::string> system_dlls{"GDI32.dll", "KERNEL32.dll", "msvcrt.dll", "USER32.dll",
+                                            "WINMM.dll"};
+    const std::regex dll("DLL Name: (\\S+)");
+    int imports = 0;
+    for (std::sregex_iterator m(dump.out.begin(), dump.out.end(), dll), end; m != end; ++m) {
+        EXPECT_EQ(system_dlls.count((*m)[1]), 1u) << (*m)[1];
+        ++imports;
+    }
+    EXPECT_GT(imports, 0) << dump.out;
+}
+
+TEST_F(packages, the_installer_installs_silently_and_its_uninstaller_leaves_nothing_behind)
+{
+    ASSERT_TRUE(prefix_made);
+    ASSERT_FALSE(fs::exists(install_dir)) << "installed before the test";
+    const std::set<std::string> files_before = files_of_drive_c();
+    const std::string registry_before = software_registry(dir, "before");
+
+    // Installed: the program and its documents, the uninstaller, the shortcut, the entry.
+    const auto install = wine({SNOWFALL_INSTALLER, "/S"});
+    ASSERT_TRUE(ok(install)) << describe(install);
+    // Its hidden window started the prefix's desktop without a display; the window test needs
+    // one that has a display.
+    ASSERT_TRUE(xtest::desktop_gone(xtest::program("", SNOWFALL_WINE_RUN)));
+    std::set<std::string> installed;
+    for (const auto& e : fs::directory_iterator(install_dir))
+        installed.insert(e.path().filename().string());
+    EXPECT_EQ(installed, (std::set<std::string>{"snowfall.exe", "README.txt", "LICENSE.txt",
+                                                "Uninstall.exe"}));
+    // The shortcut runs the installed program, with its icon.
+    const std::string target = "C:\\Program Files\\Snowfall\\snowfall.exe";
+    const std::string lnk = slurp(shortcut);
+    EXPECT_NE(lnk.find(target), std::string::npos) << "no shortcut, or not to " << target;
+    ASSERT_GE(lnk.size(), 0x40u);
+    const unsigned flags = static_cast<std::uint8_t>(lnk[0x14]);
+    EXPECT_TRUE(flags & 0x40) << "no icon location";       // HasIconLocation
+    EXPECT_TRUE(flags & 0x80) << "strings not in UTF-16";  // IsUnicode
+    // The icon is the program's own: the icon location, the one string of the link in UTF-16
+    // that names the program (the others name its folder).
+    std::string icon_location;
+    for (char c : target) {
+        icon_location += c;
+        icon_location += '\0';
+    }
+    EXPECT_NE(lnk.find(icon_location), std::string::npos) << "the icon is not the program's";
+
+    const auto values = registry_values(uninstall_key);
+    EXPECT_EQ(values.count("DisplayName") ? values.at("DisplayName") : "", "REG_SZ Snowfall");
+    EXPECT_EQ(values.count("DisplayVersion") ? values.at("DisplayVersion") : "",
+              "REG_SZ " SNOWFALL_VERSION);
+    EXPECT_EQ(values.count("Publisher") ? values.at("Publisher") : "",
+              "REG_SZ The snowfall developers");
+    EXPECT_EQ(values.count("DisplayIcon") ? values.at("DisplayIcon") : "",
+              "REG_SZ " + target + ",0");
+    EXPECT_EQ(values.count("UninstallString") ? values.at("UninstallString") : "",
+              "REG_SZ \"C:\\Program Files\\Snowfall\\Uninstall.exe\"");
+    EXPECT_EQ(values.count("QuietUninstallString") ? values.at("QuietUninstallString") : "",
+              "REG_SZ \"C:\\Program Files\\Snowfall\\Uninstall.exe\" /S");
+    // In KiB: at least what the files take.
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(install_dir))
+        bytes += fs::file_size(e.path());
+    const std::string size = values.count("EstimatedSize") ? values.at("EstimatedSize") : "";
+    ASSERT_EQ(size.rfind("REG_DWORD 0x", 0), 0u) << size;
+    EXPECT_GE(std::stoul(size.substr(10), nullptr, 16), bytes / 1024);
+
+    // The installed program passes the black-box test of the build's program.
+    xtest::child black_box({SNOWFALL_WINE_TEST,
+                            "--gtest_filter=snowfall_x.opens_its_window_animates_and_closes_with_"
+                            "status_0:snowfall_x.no_display_prints_the_error_line_and_exits_1"},
+                           {"SNOWFALL_BIN=" + (install_dir / "snowfall.exe").string()});
+    const auto tested = black_box.finish(xtest::milliseconds(300000));
+    EXPECT_TRUE(ok(tested)) << describe(tested);
+
+    // The uninstaller copies itself into a temporary folder (~nsu*.tmp) and runs from there, so
+    // that it can remove itself; it has ended when that copy has.
+    const auto uninstall = wine({(install_dir / "Uninstall.exe").string(), "/S"});
+    ASSERT_TRUE(ok(uninstall)) << describe(uninstall);
+    const auto deadline = std::chrono::steady_clock::now() + run_limit;
+    while (prefix_runs("~nsu") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(xtest::milliseconds(100));
+    EXPECT_FALSE(prefix_runs("~nsu")) << "the uninstaller is still running";
+    EXPECT_FALSE(fs::exists(install_dir));
+    EXPECT_FALSE(fs::exists(shortcut));
+    EXPECT_TRUE(registry_values(uninstall_key).empty()) << "the entry is still in Apps & features";
+    // The copy and its folder go when Windows next starts, as anything in use when a program
+    // deletes it: so start it again (wineboot -r), then compare.
+    const auto reboot = wine({"wineboot", "-r"});
+    ASSERT_TRUE(ok(reboot)) << describe(reboot);
+    std::vector<std::string> left, gone;
+    const std::set<std::string> files_after = files_of_drive_c();
+    std::set_difference(files_after.begin(), files_after.end(), files_before.begin(),
+                        files_before.end(), std::back_inserter(left));
+    std::set_difference(files_before.begin(), files_before.end(), files_after.begin(),
+                        files_after.end(), std::back_inserter(gone));
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
+    EXPECT_EQ(gone, std::vector<std::string>{}) << "removed, and not ours";
+    const std::string registry_after = software_registry(dir, "after");
+    EXPECT_EQ(first_difference(registry_before, registry_after), "");
+    std::string lower = registry_after;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(lower.find("snowfall"), std::string::npos) << "the registry still names snowfall";
+}
+
+}  // namespace
