@@ -13,9 +13,9 @@ void pause_ms(int ms)
     if (ms <= 0)
         return;
     // The kernel may end a sleep as late as the thread's timer slack (50 us by default) to
-    // batch wake-ups, which on a 5 ms frame pause is over a hundred microseconds of drift
-    // in practice. The slack belongs to the thread, so each pausing thread sets it once;
-    // 1 ns is the least (0 would restore the default).
+    // batch wake-ups, and every frame's pause would drift by it. The slack belongs to the
+    // thread, so each pausing thread sets it once; 1 ns is the least (0 would restore the
+    // default).
     thread_local bool slack_set = false;
     if (!slack_set) {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
