@@ -7,8 +7,9 @@
 #             pumping events writes nothing)
 #   waits     the main thread's futex calls a frame: a wake-up of the window thread, or a wait
 #             for the page lock
-#   sleeps    the window thread's poll and ppoll calls a present: each is one sleep and one
-#             wake-up (by the refresh, the server, or the program's change)
+#   sleeps    the window thread's ppoll calls a present: each is one sleep and one wake-up (by
+#             the refresh, the server, or the program's change); xcb's own poll calls, which
+#             only check the socket before it reads or writes, are not counted
 #   CPU       schedstat (time on a CPU) of snowfall's main thread, its window thread, all of its
 #             threads, and the X server's, each as a share of one core; and the sleep-only
 #             loop's own, which is what sleeping 5 ms a pass alone costs on this machine
@@ -83,7 +84,7 @@ one_round() {
       if ($4 ~ /nanosleep/) sleeps[tid] += $2
       else if ($4 ~ /writev/) writes[tid] += $2
       else if ($4 ~ /futex/) futexes[tid] += $2
-      else if ($4 ~ /poll/) polls[tid] += $2
+      else if ($4 ~ /ppoll/) polls[tid] += $2
     }
     END {
       s = t / 1e9

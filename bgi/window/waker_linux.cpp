@@ -58,7 +58,7 @@ bool waker::wait(std::chrono::nanoseconds timeout)
 
 poll_outcome poll_wait(int fd, bool want_write, waker& wake, std::chrono::nanoseconds timeout)
 {
-    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0},
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | POLLRDHUP | (want_write ? POLLOUT : 0)), 0},
                      {wake.handle(), POLLIN, 0}};
     timespec limit{};
     if (timeout.count() >= 0) {
@@ -75,7 +75,7 @@ poll_outcome poll_wait(int fd, bool want_write, waker& wake, std::chrono::nanose
     }
     out.readable = (fds[0].revents & POLLIN) != 0;
     out.writable = (fds[0].revents & POLLOUT) != 0;
-    out.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    out.hangup = (fds[0].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
     if (fds[1].revents & POLLIN) {
         wake.clear();
         out.woken = true;

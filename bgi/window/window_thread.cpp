@@ -185,6 +185,8 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
                 next_present = now + period;
             // What the window system sent meanwhile is handled before the next present, also
             // when presents take longer than a refresh (a slow machine, a converting copy).
+            if (!paced || steady::now() < next_present)
+                continue;
             window_events ev;
             b.wait(w.wake, std::chrono::nanoseconds::zero(), ev);
             repaint = ev.repaint;

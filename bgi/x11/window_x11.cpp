@@ -455,7 +455,8 @@ bool x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_eve
         return false;
     // The end of the connection is seen here, before Xlib would read it and call the IO error
     // handler: the window then ends through the main thread, like any other event.
-    if (r.readable || r.hangup) {
+    if (r.hangup) {
+        // Whatever the server sent before it went is still worth a look; then its end.
         char c;
         const ssize_t n = ::recv(ConnectionNumber(display_), &c, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -463,8 +464,9 @@ bool x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_eve
             failed(ev);
             return true;
         }
-        XEventsQueued(display_, QueuedAfterReading);
     }
+    if (r.readable || r.hangup)
+        XEventsQueued(display_, QueuedAfterReading);
     handle_queued(ev);
     failed(ev);
     return true;
