@@ -42,14 +42,20 @@ void ring(recorded_page& p, int cx, int cy, int start, int end, int r)
     record(p, {page_call::kind::arc, colour_white, cx, cy, start, end, r});
 }
 
-// A picture touching every edge: a frame, slanted lines, arcs round the centre.
-recorded_page known_picture()
+// A white outline round the page, so the tests can find the window wherever it is placed.
+void frame(recorded_page& p)
 {
-    recorded_page p;
     draw(p, 0, 0, 639, 0);
     draw(p, 639, 0, 639, 479);
     draw(p, 639, 479, 0, 479);
     draw(p, 0, 479, 0, 0);
+}
+
+// A picture touching every edge: the outline, slanted lines, arcs round the centre.
+recorded_page known_picture()
+{
+    recorded_page p;
+    frame(p);
     for (int y = 20; y < 480; y += 37)
         draw(p, 10, y, 629, y + 3);
     for (int r = 5; r < 200; r += 23)
@@ -57,10 +63,12 @@ recorded_page known_picture()
     return p;
 }
 
-// Frame k of an animation: seventy small stars that fall and turn as k grows, wrapping round.
+// Frame k of an animation: seventy small stars that fall and turn as k grows, wrapping round,
+// inside the outline.
 recorded_page moving_picture(int k)
 {
     recorded_page p;
+    frame(p);
     for (int i = 0; i < 70; ++i) {
         const int cx = (i * 97 + k * 3) % 600 + 20;
         const int cy = (i * 53 + k) % 440 + 20;
