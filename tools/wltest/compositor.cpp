@@ -3,11 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -159,30 +160,92 @@ std::vector<std::uint32_t> from_ppm(const std::string& data, int& width, int& he
     return px;
 }
 
-std::vector<std::uint32_t> from_png(const std::string& path, int& width, int& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        return {};
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < px.size(); ++i)
-        px[i] =
-            std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-    return px;
-}
-
 // The integer after "key": in a JSON text, from pos on.
 int json_int(const std::string& text, std::size_t pos, const std::string& key)
 {
     const std::size_t at = text.find("\"" + key + "\":", pos);
     return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size() + 3);
+}
+
+// weston's screenshooter, asked directly: its own client writes a PNG through cairo, which
+// takes our pixels' unused top byte for alpha and loses their colour where it is zero. The
+// protocol is one request and one event; its description is written out here.
+const wl_interface* shot_types[] = {&wl_output_interface, &wl_buffer_interface};
+const wl_message shot_requests[] = {{"take_shot", "oo", shot_types}};
+const wl_message shot_events[] = {{"done", "", nullptr}};
+const wl_interface screenshooter_interface = {"weston_screenshooter", 1, 1,
+                                              shot_requests,          1, shot_events};
+
+struct shot_globals {
+    wl_shm* shm = nullptr;
+    wl_output* output = nullptr;
+    wl_proxy* shooter = nullptr;
+};
+
+void shot_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                 std::uint32_t)
+{
+    auto* g = static_cast<shot_globals*>(data);
+    const std::string what = interface;
+    if (what == "wl_shm")
+        g->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    else if (what == "wl_output" && !g->output)
+        g->output =
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+    else if (what == "weston_screenshooter")
+        g->shooter =
+            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &screenshooter_interface, 1));
+}
+void shot_global_remove(void*, wl_registry*, std::uint32_t) {}
+
+void shot_done(void* data, wl_proxy*) { *static_cast<bool*>(data) = true; }
+
+std::vector<std::uint32_t> weston_shot(const std::string& dir, const std::string& socket, int width,
+                                       int height)
+{
+    const std::string path = dir + "/" + socket;
+    wl_display* d = wl_display_connect(path.c_str());
+    if (!d)
+        return {};
+    shot_globals g;
+    const wl_registry_listener listener = {shot_global, shot_global_remove};
+    wl_registry* registry = wl_display_get_registry(d);
+    wl_registry_add_listener(registry, &listener, &g);
+    wl_display_roundtrip(d);
+    std::vector<std::uint32_t> px;
+    if (g.shm && g.output && g.shooter) {
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+        const int fd = memfd_create("wltest-shot", MFD_CLOEXEC);
+        void* memory = MAP_FAILED;
+        if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+            memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory != MAP_FAILED) {
+            wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, static_cast<std::int32_t>(bytes));
+            wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4,
+                                                          WL_SHM_FORMAT_XRGB8888);
+            bool done = false;
+            using done_fn = void (*)(void*, wl_proxy*);
+            static const done_fn shot_listener[] = {shot_done};
+            wl_proxy_add_listener(
+                g.shooter, reinterpret_cast<void (**)(void)>(const_cast<done_fn*>(shot_listener)),
+                &done);
+            wl_proxy_marshal(g.shooter, 0, g.output, buffer);
+            while (!done && wl_display_dispatch(d) >= 0) {}
+            if (done) {
+                const auto* p = static_cast<const std::uint32_t*>(memory);
+                px.assign(p, p + static_cast<std::size_t>(width) * height);
+                for (auto& v : px)
+                    v &= 0xFFFFFF;
+            }
+            wl_buffer_destroy(buffer);
+            wl_shm_pool_destroy(pool);
+            munmap(memory, bytes);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    wl_display_disconnect(d);
+    return px;
 }
 
 }  // namespace
@@ -366,16 +429,12 @@ std::vector<std::uint32_t> compositor::capture_screen(int& width, int& height) c
         return status == 0 ? from_ppm(ppm, width, height) : std::vector<std::uint32_t>{};
     }
     if (which_ == kind::weston) {
-        // It writes wayland-screenshot-<time>.png into its working directory.
-        const std::string shots = dir_ + "/shots";
-        ::mkdir(shots.c_str(), 0700);
-        run({"sh", "-c", "cd \"$1\" && rm -f ./*.png && exec weston-screenshooter", "sh", shots},
-            env(), dir_ + "/log", status);
-        for (const auto& n : list_dir(shots)) {
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0)
-                return from_png(shots + "/" + n, width, height);
+        auto px = weston_shot(dir_, socket_, 1024, 768);
+        if (!px.empty()) {
+            width = 1024;
+            height = 768;
         }
-        return {};
+        return px;
     }
     return {};
 }
