@@ -333,8 +333,10 @@ TEST(window_wayland, mutter_shows_the_window_with_libdecor)
     compositor c(kind::mutter);
     xtest::child app({driver, "--fallback", "run"}, c.env());
     ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << c.log();
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_GT(presents(app), 3u);
+    // Frame callbacks come, so the window is shown.
+    const auto before = presents(app);
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_GT(presents(app), before + 5) << c.log();
     EXPECT_EQ(app.err(), "");
     c.kill();
     const auto r = app.finish(end_limit);
