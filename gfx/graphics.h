@@ -5,12 +5,11 @@
 //
 // Every call comes from one thread, the program's main thread. Page numbers are 0..3.
 //
-// The window may end the process at any moment while it is open: with status 0 when the user
-// closes it, non-zero when its display is lost. The main thread is then held at its next
-// graphics call, which never returns, while another thread runs exit. So between graphics
-// calls the main thread touches no object with static storage duration that exit destroys
-// (scripts/check-exit-rule.sh holds the program's modules to that). An exit the program makes
-// itself while the window is open ends the process the same way, as the only exit running.
+// Closing the window ends the process: at the program's next graphics call (other than
+// graphresult), which closes the window and runs exit with status 0, or 1 when the window's
+// display is lost. A program that makes no further call is ended by the window itself after a
+// moment, without running destructors. An exit the program makes itself while the window is
+// open is the only exit that runs.
 #pragma once
 
 // initgraph's driver argument: let the graphics system choose the hardware.

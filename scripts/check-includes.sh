@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks which headers each module includes, so the boundaries the layout shows are kept:
 # the model, the display control and the frame see the gfx/ seam only; the core never sees a
-# window side, and of the platform only its pause (bgi/pause); a window side sees the core only
-# through its ports; the capture reads pages through the inspection header; both may use the
-# core's process header (standard descriptors, standard output's state); SDL appears only in
-# bgi/sdl's sources. Every target's include root is the project root, so the compiler would
-# accept any of these; this check does not.
+# window side, and of the platform only its pause (bgi/pause); the window thread (bgi/window)
+# and its backends see the core only through its ports; the window thread sees a backend only
+# through its table's header; each window system's headers appear only in its own backend
+# folder; the capture reads pages through the inspection header; both may use the core's
+# process header (standard descriptors, standard output's state). Every target's include root
+# is the project root, so the compiler would accept any of these; this check does not.
 # Usage: scripts/check-includes.sh [source-dir]   (default: this checkout). Status 1 and one
 # line per include that breaks a rule.
 set -euo pipefail
@@ -14,7 +15,10 @@ cd "$root"
 
 # The project headers a file in each module may include, as path prefixes. A module not named
 # here (tests/, bench/) may include any of ours.
-window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h bgi/core/process.h"
+window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h bgi/core/process.h
+             bgi/core/recorded_page.h"
+backend_port="bgi/window/backend.h bgi/window/waker.h bgi/window/poll_wait.h"
+backend_tables="bgi/x11/window_x11.h bgi/wayland/window_wayland.h bgi/win32/window_win32.h"
 allowed_ours() {  # sets ours
   case $1 in
     gfx/*) ours="gfx/" ;;
@@ -23,6 +27,10 @@ allowed_ours() {  # sets ours
     app/*) ours="gfx/ snow/ display/ app/" ;;
     bgi/core/*) ours="gfx/ bgi/core/ bgi/pause/pause.h" ;;
     bgi/pause/*) ours="bgi/pause/" ;;
+    bgi/window/backends_*.cpp) ours="$window_side bgi/window/ $backend_tables" ;;
+    bgi/window/*) ours="$window_side bgi/window/" ;;
+    bgi/x11/* | bgi/wayland/* | bgi/win32/* | bgi/web/*)
+      local side=${1#bgi/}; ours="$window_side $backend_port bgi/${side%%/*}/" ;;
     bgi/*/*) local side=${1#bgi/}; ours="$window_side bgi/${side%%/*}/" ;;
     capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h"
       ours+=" bgi/core/process.h" ;;
@@ -32,14 +40,15 @@ allowed_ours() {  # sets ours
   esac
 }
 
-# System headers that belong to one place: the SDL window, the X clients, the Win32 window.
+# System headers that belong to one place: each window system's backend, the X clients of the
+# tools and tests, the Win32 platform files.
 allowed_system() {
   case $2 in
-    SDL.h | SDL_*.h | SDL2/*) [[ $1 == bgi/sdl/*.cpp ]] ;;  # its headers are for programs
-    X11/*) [[ $1 == bgi/sdl/* || $1 == tools/* || $1 == tests/* ]] ;;
+    X11/*) [[ $1 == bgi/x11/* || $1 == tools/* || $1 == tests/* ]] ;;
+    wayland-*.h | libdecor*.h | *-client-protocol.h) [[ $1 == bgi/wayland/* || $1 == tests/* ]] ;;
     windows.h | Windows.h)
-      [[ $1 == bgi/win32/* || $1 == bgi/pause/*_win32.cpp || $1 == bgi/host/*_win32.cpp ||
-         $1 == tools/* || $1 == tests/* ]] ;;
+      [[ $1 == bgi/win32/* || $1 == bgi/window/*_win32.cpp || $1 == bgi/pause/*_win32.cpp ||
+         $1 == bgi/host/*_win32.cpp || $1 == tools/* || $1 == tests/* ]] ;;
     *) true ;;
   esac
 }

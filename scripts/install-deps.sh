@@ -7,8 +7,12 @@ set -euo pipefail
 what=${1:-test}
 # The build set: what the release build (scripts/run.sh) needs. The window calls Xlib itself for
 # its error handlers and presents (libx11-dev), with shared memory images (libxext-dev);
-# snowfall-capture writes GIFs with giflib (libgif-dev).
-pkgs=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libgif-dev)
+# snowfall-capture writes GIFs with giflib (libgif-dev). The Wayland window links wayland-client
+# (libwayland-dev), generates its protocol code with wayland-scanner (libwayland-bin) from
+# wayland-protocols' XML, and takes libdecor's API from its header (libdecor-0-dev; the library
+# itself is loaded at run time).
+pkgs=(cmake g++ make pkg-config libx11-dev libxext-dev libxrandr-dev libgif-dev
+      libwayland-dev libwayland-bin wayland-protocols libdecor-0-dev)
 if [[ $what == package || $what == test || $what == bench ]]; then
   # CPack works out the .deb's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
   pkgs+=(dpkg-dev file)
@@ -24,6 +28,11 @@ if [[ $what == test || $what == bench ]]; then
   # The Windows build: MinGW-w64's compiler with posix threads, GoogleTest's source to build for
   # it, and wine64 to run what it builds.
   pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64)
+  # The Wayland window tests run real compositors headless: sway (with grim for its pixels and
+  # jq to read its tree), weston, and GNOME's mutter under its own D-Bus session (dbus); libdecor's
+  # cairo plugin draws the title bar where the compositor draws none (weston, mutter); xwayland
+  # for sway's X side in the benchmark.
+  pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland)
 fi
 if [[ $what == bench ]]; then
   # bench/program_speed.sh counts the program's sleeps and presents with perf.

@@ -41,15 +41,6 @@ bool mark_visible_change(call_state& s)
     return s.window_open;
 }
 
-// Once the window has begun to end the process, the main thread's next graphics call must not
-// return (see end_process). Calls that take the lock wait there for good; the calls that do
-// not take it look here first.
-void hold_if_frozen(call_state& s)
-{
-    if (s.frozen.load(std::memory_order_acquire))
-        s.lock.lock();  // end_process has taken it, for good
-}
-
 // Runs draw on the active page. A page that is not visual is the main thread's alone, so
 // drawing on it needs no lock and no word to the window. Drawing on the visual page takes the
 // lock, bumps the serial and tells the window once the lock is released.
@@ -59,7 +50,6 @@ void draw_call(Draw&& draw)
     call_state& s = state();
     recorded_page& page = s.pages[static_cast<std::size_t>(s.active)];
     if (s.active != s.visual) {
-        hold_if_frozen(s);
         draw(page);
         return;
     }
@@ -73,24 +63,11 @@ void draw_call(Draw&& draw)
         window_changed();
 }
 
-// By the time the program makes any call but graphresult after initgraph, it has checked the
-// outcome and printed what it prints at start-up. The window holds back a close until then.
-void note_started()
-{
-    std::atomic<bool>& started = state().started;
-    if (!started.load(std::memory_order_relaxed)) {
-        note_standard_output();
-        started.store(true, std::memory_order_release);
-    }
-}
-
-// Ending the process while the window lives. Two threads may try at once, the window thread
-// through end_process and the main thread through an exit of the program's own (get_angle's
-// status 1), and two exits must never run at the same time: the first to set ending ends the
-// process, the other waits for it. None of these has a destructor.
+// Ending the process while the window lives. Two threads may try at once: the main thread,
+// acting on the window's request or through an exit of the program's own (get_angle's status
+// 1), and the window thread's own end (end_from_window_thread). Two exits must never run at
+// the same time: the first to set ending ends the process, the other waits for it.
 std::atomic<bool> ending{false};
-// The status the window thread's end_process is about to exit with, once it has flushed.
-std::atomic<int> ending_status{-1};
 thread_local bool this_thread_ends = false;
 bool exit_hook_registered = false;  // main thread only
 
@@ -101,19 +78,53 @@ bool exit_hook_registered = false;  // main thread only
 }
 
 // Runs inside every exit after the first window opened. An exit on the main thread claims the
-// end, so the window thread's end_process, should it come now, waits instead of exiting too.
-// If the window thread was first, its exit is running already: this one ends the process at
-// once with that exit's status (output is flushed by then) rather than run beside it.
+// end, so the window thread's own end, should it come now, leaves it alone. If the window
+// thread was first, its end is running already and takes the process with it at once.
 void on_exit()
 {
     if (this_thread_ends || !ending.exchange(true)) {
         this_thread_ends = true;
         return;
     }
-    int status;
-    while ((status = ending_status.load()) < 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::_Exit(status);
+    wait_for_the_end();
+}
+
+// The main thread's end on the window's request: the window closed (its thread joined), then
+// the standard exit.
+[[noreturn]] void end_on_request(call_state& s)
+{
+    int status = s.end_request.load(std::memory_order_acquire);
+    if (ending.exchange(true))
+        wait_for_the_end();
+    this_thread_ends = true;
+    bool was_open;
+    {
+        lock_guard hold(s.lock);
+        was_open = s.window_open;
+        s.window_open = false;
+    }
+    if (was_open)
+        window_close();
+    int errnum = 0;
+    if (standard_output_failed(errnum) && status == 0) {
+        report_standard_output_error(errnum);
+        status = 1;
+    }
+    std::exit(status);
+}
+
+// Every graphics call but initgraph and graphresult starts here. By the time the program makes
+// one after initgraph, it has checked the outcome and printed what it prints at start-up: the
+// window's request to end is acted on from then on.
+void note_started()
+{
+    call_state& s = state();
+    if (!s.started.load(std::memory_order_relaxed)) {
+        note_standard_output();
+        s.started.store(true, std::memory_order_release);
+    }
+    if (s.end_request.load(std::memory_order_relaxed) >= 0)
+        end_on_request(s);
 }
 
 }  // namespace
@@ -205,7 +216,6 @@ void setactivepage(int page)
 {
     note_started();
     call_state& s = state();
-    hold_if_frozen(s);
     if (!valid_page(page)) {
         s.result = gr_error;
         return;
@@ -287,36 +297,23 @@ std::uint64_t visual_serial() { return state().serial.load(std::memory_order_seq
 
 bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 
-// The layer's one exit path while the window lives. Every end of the process that can happen
-// while the window thread runs comes here: a close (status 0), a lost display or an X error
-// (status 1), a window thread that cannot go on; nothing on the window side may call exit()
-// or return into a library that would, and the program's own exit on the main thread meets
-// this one in on_exit. The window thread calls this possibly while the main thread is inside
-// a graphics call or about to make one. Taking the page lock and never giving it back parks
-// the main thread at its next graphics call: the calls that take no lock look at frozen, set
-// only once the lock is taken, and then wait for the lock too. A call already past that look
-// (drawing on a hidden page) may finish while exit() runs; it touches only the state, which is
-// never destroyed. Should the main thread be in an exit of its own already, that exit ends the
-// process instead. A close must not report success for output that was lost: if standard
-// output failed, that is said on standard error and the status becomes 1.
-void end_process(int status)
+void request_end(int status)
 {
-    if (ending.exchange(true)) {
-        if (this_thread_ends)  // called again from inside this thread's own exit
-            std::_Exit(status);
-        wait_for_the_end();
-    }
+    int none = -1;
+    state().end_request.compare_exchange_strong(none, status & 0xFF, std::memory_order_release);
+}
+
+bool end_from_window_thread(int status)
+{
+    if (ending.exchange(true))
+        return false;
     this_thread_ends = true;
-    call_state& s = state();
-    s.lock.lock();
-    s.frozen.store(true, std::memory_order_release);
     int errnum = 0;
     if (standard_output_failed(errnum) && status == 0) {
         report_standard_output_error(errnum);
         status = 1;
     }
-    ending_status.store(status & 0xFF);  // what exit passes on; never negative
-    std::exit(status);
+    std::_Exit(status);
 }
 
 namespace inspect {

@@ -29,8 +29,8 @@ struct call_state {
     std::atomic<std::uint64_t> serial{0};
     // Set by the first graphics call after initgraph other than graphresult; see start_up_done.
     std::atomic<bool> started{false};
-    // Set by end_process once it holds the lock for good; see hold_if_frozen in binding.cpp.
-    std::atomic<bool> frozen{false};
+    // The status the window asked to end with (request_end), or -1.
+    std::atomic<int> end_request{-1};
 
     call_state();
     // Caller holds the lock.

@@ -1,5 +1,5 @@
 // The calls a window side makes into the core: the visual page and its serial, whether the
-// program is past its start-up check, and the one way to end the process. The core defines
+// program is past its start-up check, and how the window ends the process. The core defines
 // them; the calls the other way are window_port.h.
 #pragma once
 
@@ -23,18 +23,25 @@ std::uint64_t copy_visual_page(recorded_page& out);
 
 // The current serial, without copying. Sequentially consistent, like window_changed's
 // notice, so a window side that clears its own "changed" flag and then reads this cannot
-// miss a change (see window_changed in bgi/sdl/window_sdl.cpp).
+// miss a change (see window_changed in bgi/window/window_thread.cpp).
 std::uint64_t visual_serial();
 
 // Whether the main thread has made a graphics call other than graphresult since initgraph
 // returned: by then the program has checked how the start went and said so.
 bool start_up_done();
 
-// Ends the process on behalf of the window (closed by the user, its display lost, an X error):
-// the one way out while the window lives. Freezes the main thread's graphics calls first,
-// flushes standard output, then exits; a status 0 becomes 1, with a line on standard error,
-// when standard output has failed. Should the program be ending through exit already (an exit
-// of its own on the main thread), it waits for that exit instead of running a second one.
-[[noreturn]] void end_process(int status);
+// The window asks for the process to end with status: 0 when the user closed it, 1 when its
+// display is gone. The main thread acts on it at its next graphics call other than graphresult
+// (so a close during start-up never costs the program its start-up line): it closes the
+// window, flushes standard output and exits, a 0 becoming 1, with a line on standard error,
+// when standard output has failed. The first request stands.
+void request_end(int status);
+
+// The window thread's own end of the process, for a main thread that makes no further graphics
+// call: flushes standard output (a 0 becoming 1 as above) and ends the process at once, with no
+// destructor run, so it needs nothing of the program's objects. Returns false, doing nothing,
+// when the process is ending on the main thread already (through a request, or an exit of the
+// program's own): then that end is left to finish.
+bool end_from_window_thread(int status);
 
 }  // namespace bgi

@@ -1,5 +1,5 @@
-// The layer's side of the process: standard output's state. No SDL here; what differs by
-// platform (the standard descriptors, the program's name) is in bgi/host.
+// The layer's side of the process: standard output's state. No window system here; what
+// differs by platform (the standard descriptors, the program's name) is in bgi/host.
 #include "bgi/core/process.h"
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // Where the layer meets the process: its standard descriptors and the state of standard
-// output, which its one way of ending the process (end_process, core_port.h) reports. No SDL
+// output, which the window's end of the process (core_port.h) reports. No window system
 // here. process.cpp defines what every platform shares; bgi/host the rest, one source per
 // platform.
 #pragma once

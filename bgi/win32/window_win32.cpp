@@ -1,92 +1,27 @@
-// The window side of the BGI layer on plain Win32 (user32 + gdi32): one window thread makes
-// every window call, shows the core's visual page and handles the close button. The core
-// reaches this file only through bgi/core/window_port.h, and this file the core only through
-// bgi/core/core_port.h.
+// The Win32 backend: a fixed-size window of its own class, the page blitted from a 32-bit DIB,
+// and the window's messages turned into the window thread's events. Every call here is made on
+// the window thread, which owns the window and so receives its messages.
 #include "bgi/win32/window_win32.h"
 
-#include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
-#include "bgi/core/process.h"
-#include "bgi/core/window_port.h"
+#include "bgi/window/waker.h"
 
 #include <windows.h>
 
-#include <atomic>
-#include <cassert>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace bgi {
 namespace {
-
-using steady = std::chrono::steady_clock;
-
-enum class start_state { starting, ready, failed };
-
-// Shared between the main thread (window_open, window_changed, window_close) and the window
-// thread. state is guarded by m; wake is made before the thread starts and closed after it ends.
-struct window_thread {
-    std::mutex m;
-    std::condition_variable started;  // wakes window_open once the window is up or has failed
-    start_state state = start_state::starting;
-    // An auto-reset event: a change to show, or a stop. A SetEvent that comes while the window
-    // thread is busy stays set, so the next wait returns at once and nothing is lost.
-    HANDLE wake = nullptr;
-    std::atomic<bool> stop{false};
-    // Set by window_changed; cleared by the window thread only before it waits for a change,
-    // and then before it reads the serial, so a change made after that read is never lost.
-    // Every access is sequentially consistent, as the serial's are (bgi/core/core_port.h).
-    std::atomic<bool> changed{false};
-    std::wstring caption;
-    std::thread thread;
-};
-
-// The open window, if any. Touched by the main thread only. A plain pointer on purpose: when
-// the window thread ends the process, exit's destructors must not meet a joinable std::thread
-// or a mutex that thread still holds, so nothing here has a destructor that runs at exit.
-window_thread* current = nullptr;
-
-std::atomic<std::uint64_t> present_count{0};
 
 const wchar_t* const class_name = L"snowfall BGI window";
 // A fixed-size window: a caption with the system menu (close, Alt+F4) and minimise, but no
 // sizing border and no maximise box.
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-// What the window procedure needs, on the window thread only.
-struct view {
-    // The picture: the last page shown, as a 32-bit top-down DIB. palette holds 0x00RRGGBB,
-    // which in memory is a BI_RGB DIB's blue, green, red, unused byte order, so the core's
-    // raster draws straight into it.
-    std::vector<std::uint32_t> rgb;
-    BITMAPINFO info{};
-    // What rgb shows, and the visual page as copied for the coming present.
-    recorded_page shown;
-    recorded_page next;
-    steady::time_point ready_at;
-};
-
-// The window thread's view. The window procedure runs on the thread that made the window, so
-// it finds its view here, without a pointer stored in the window.
-thread_local view* this_threads_view = nullptr;
-
-void report(window_thread& w, start_state s)
-{
-    {
-        std::lock_guard<std::mutex> lock(w.m);
-        w.state = s;
-    }
-    w.started.notify_all();
-}
-
-// One line on stderr: what failed, and the system's reason when it gave one.
-void report_error(const char* what)
+// What failed, and the system's reason when it gave one, as one clause.
+std::string system_error(const char* what)
 {
     const DWORD code = GetLastError();
     char text[256] = "";
@@ -98,13 +33,12 @@ void report_error(const char* what)
     while (!reason.empty() &&
            (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
         reason.pop_back();
-    if (code == 0) {
-        std::fprintf(stderr, "gfx: %s failed\n", what);
-    } else if (reason.empty()) {
-        std::fprintf(stderr, "gfx: %s failed: error %lu\n", what, code);
-    } else {
-        std::fprintf(stderr, "gfx: %s failed: %s (error %lu)\n", what, reason.c_str(), code);
-    }
+    std::string out = std::string(what) + " failed";
+    if (code != 0 && reason.empty())
+        out += ": error " + std::to_string(code);
+    else if (code != 0)
+        out += ": " + reason + " (error " + std::to_string(code) + ")";
+    return out;
 }
 
 // A service, or any process on a window station without a screen, can create windows that
@@ -130,276 +64,214 @@ std::wstring widen(const char* utf8)
     return out;
 }
 
-std::chrono::nanoseconds refresh_period(HWND window)
+// A timer for the wait's timeout, or null where the system has no high-resolution one (before
+// Windows 10 1803). A plain wait's timeout wakes at the 15.6 ms tick and would miss most
+// refreshes at 60 Hz.
+HANDLE make_timer()
 {
-    int hz = 0;
-    if (HDC dc = GetDC(window)) {
-        hz = GetDeviceCaps(dc, VREFRESH);
-        ReleaseDC(window, dc);
-    }
-    if (hz <= 1)
-        hz = 60;  // 0 and 1 mean the hardware's default rate: assume the common one
-    return std::chrono::nanoseconds(1'000'000'000LL / hz);
+    constexpr DWORD high_resolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    return CreateWaitableTimerExW(nullptr, nullptr, high_resolution, TIMER_ALL_ACCESS);
 }
 
-rgb_surface picture(view& v) { return {v.rgb.data(), page_width, page_height, page_width}; }
+class win32_backend;
 
-void blit(HDC dc, const view& v)
-{
-    SetDIBitsToDevice(dc, 0, 0, page_width, page_height, 0, 0, 0, page_height, v.rgb.data(),
-                      &v.info, DIB_RGB_COLORS);
-}
+// The window procedure runs on the thread that made the window, so it finds its backend here,
+// without a pointer stored in the window.
+thread_local win32_backend* this_threads_backend = nullptr;
 
-// Brings the picture from the page shown to the copied visual page (next), only what changed,
-// and draws it. A whole page each time: it was copied out in one locked step, so a present
-// never mixes two pages. No page lock is held here.
-void show(HWND window, view& v)
-{
-    redraw(v.shown, v.next, picture(v));
-    std::swap(v.shown, v.next);
-    if (HDC dc = GetDC(window)) {
-        blit(dc, v);
-        ReleaseDC(window, dc);
-    }
-    GdiFlush();  // now, not whenever GDI's batch fills
-    present_count.fetch_add(1, std::memory_order_relaxed);
-}
+class win32_backend final : public window_backend {
+public:
+    ~win32_backend() override;
+    bool open(const window_request& request, std::string& why) override;
+    std::chrono::nanoseconds refresh_period() const override { return period_; }
+    bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
+    bool present(const recorded_page& page, std::string& why) override;
+    unsigned long long presents() const override { return presents_; }
 
-// The window is on screen before initgraph has returned, so a close can arrive before the
-// program has checked graphresult and printed its start-up line. Such a close waits until the
-// core sees the program's next graphics call, or until start_up_limit has passed should a
-// program never make one; later closes act at once.
-constexpr std::chrono::seconds start_up_limit{1};
+    LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// The user closed the window: the program ends here, with status 0. The core freezes the main
-// thread's graphics calls before exit runs, whatever it is doing.
-[[noreturn]] void close_window(steady::time_point ready_at)
-{
-    while (!start_up_done() && steady::now() < ready_at + start_up_limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    end_process(0);
-}
+private:
+    rgb_surface picture() { return {rgb_.data(), page_width, page_height, page_width}; }
+    void blit(HDC dc) const;
+    bool pump();
+
+    HINSTANCE instance_ = nullptr;
+    bool registered_ = false;
+    HWND window_ = nullptr;
+    HANDLE timer_ = nullptr;
+    std::chrono::nanoseconds period_{16'666'667};
+    // The picture: the last page shown, as a 32-bit top-down DIB. The palette holds 0x00RRGGBB,
+    // which in memory is a BI_RGB DIB's blue, green, red, unused byte order, so the core's raster
+    // draws straight into it.
+    std::vector<std::uint32_t> rgb_;
+    BITMAPINFO info_{};
+    recorded_page shown_;
+    bool close_asked_ = false;
+    unsigned long long presents_ = 0;
+};
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    view* v = this_threads_view;
+    if (win32_backend* b = this_threads_backend)
+        return b->on_message(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+win32_backend::~win32_backend()
+{
+    if (window_)
+        DestroyWindow(window_);
+    if (registered_)
+        UnregisterClassW(class_name, instance_);
+    if (timer_)
+        CloseHandle(timer_);
+    if (this_threads_backend == this)
+        this_threads_backend = nullptr;
+}
+
+bool win32_backend::open(const window_request& request, std::string& why)
+{
+    instance_ = GetModuleHandleW(nullptr);
+    if (!desktop_visible()) {
+        why = "no visible desktop to open the window on";
+        return false;
+    }
+    this_threads_backend = this;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = instance_;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = class_name;
+    if (!RegisterClassExW(&wc)) {
+        why = system_error("RegisterClassExW");
+        return false;
+    }
+    registered_ = true;
+
+    rgb_.assign(page_bytes, 0);
+    info_.bmiHeader.biSize = sizeof info_.bmiHeader;
+    info_.bmiHeader.biWidth = page_width;
+    info_.bmiHeader.biHeight = -page_height;  // negative: top-down, row 0 first as in a page
+    info_.bmiHeader.biPlanes = 1;
+    info_.bmiHeader.biBitCount = 32;
+    info_.bmiHeader.biCompression = BI_RGB;
+
+    // The outer size that gives a page_width x page_height client area; the outer corner goes
+    // to the screen's corner.
+    RECT outer{0, 0, page_width, page_height};
+    AdjustWindowRectEx(&outer, window_style, FALSE, 0);
+    window_ = CreateWindowExW(0, class_name, widen(request.caption).c_str(), window_style, 0, 0,
+                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                              instance_, nullptr);
+    if (!window_) {
+        why = system_error("CreateWindowExW");
+        return false;
+    }
+    int hz = 0;
+    if (HDC dc = GetDC(window_)) {
+        hz = GetDeviceCaps(dc, VREFRESH);
+        ReleaseDC(window_, dc);
+    }
+    if (hz <= 1)
+        hz = 60;  // 0 and 1 mean the hardware's default rate: assume the common one
+    period_ = std::chrono::nanoseconds(1'000'000'000LL / hz);
+    timer_ = make_timer();
+    ShowWindow(window_, SW_SHOW);
+    return true;
+}
+
+void win32_backend::blit(HDC dc) const
+{
+    SetDIBitsToDevice(dc, 0, 0, page_width, page_height, 0, 0, 0, page_height, rgb_.data(), &info_,
+                      DIB_RGB_COLORS);
+}
+
+// Brings the picture from the page shown to page, only what changed, and draws it.
+bool win32_backend::present(const recorded_page& page, std::string& /*why*/)
+{
+    if (presents_ == 0)
+        render(page, picture());
+    else
+        redraw(shown_, page, picture());
+    copy(page, shown_);
+    if (HDC dc = GetDC(window_)) {
+        blit(dc);
+        ReleaseDC(window_, dc);
+    }
+    GdiFlush();  // now, not whenever GDI's batch fills
+    ++presents_;
+    return true;
+}
+
+LRESULT win32_backend::on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
     switch (message) {
     case WM_ERASEBKGND:
         return 1;  // WM_PAINT covers the whole client area: erasing first would only flicker
     case WM_PAINT: {
         PAINTSTRUCT ps;
         if (HDC dc = BeginPaint(window, &ps)) {
-            if (v)
-                blit(dc, *v);
+            blit(dc);
             EndPaint(window, &ps);
-            present_count.fetch_add(1, std::memory_order_relaxed);
+            ++presents_;
         }
         return 0;
     }
     case WM_CLOSE:  // the close button, Alt+F4, the system menu, WM_DELETE_WINDOW under Wine
-        close_window(v ? v->ready_at : steady::now());
+        close_asked_ = true;
+        return 0;
     default: break;  // keys and clicks change nothing
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// A timer for the next present, or null where the system has no high-resolution one (before
-// Windows 10 1803). A plain timer, like a wait's timeout, wakes at the 15.6 ms tick and would
-// miss most refreshes at 60 Hz.
-HANDLE make_present_timer()
+// Dispatches everything queued; whether anything was.
+bool win32_backend::pump()
 {
-    constexpr DWORD high_resolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-    return CreateWaitableTimerExW(nullptr, nullptr, high_resolution, TIMER_ALL_ACCESS);
+    bool any = false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        any = true;
+    }
+    return any;
 }
 
-// Waits for a message or a wake-up, and with a present due, at most until it is.
-void wait(HANDLE wake, HANDLE timer, bool present_due, steady::duration until_present)
+bool win32_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev)
 {
-    HANDLE handles[2] = {wake, timer};
-    DWORD count = 1;
-    DWORD timeout = INFINITE;
-    if (present_due) {
-        const long long ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(until_present).count();
-        LARGE_INTEGER due;
-        due.QuadPart = -(ns / 100 + 1);  // relative, in 100 ns units
-        if (timer && SetWaitableTimerEx(timer, &due, 0, nullptr, nullptr, nullptr, 0)) {
-            count = 2;
-        } else {
-            timeout = static_cast<DWORD>(ns / 1'000'000 + 1);
+    bool woken = pump();
+    if (!woken) {
+        HANDLE handles[2] = {wake.handle(), timer_};
+        DWORD count = 1;
+        DWORD ms = INFINITE;
+        if (timeout.count() >= 0) {
+            LARGE_INTEGER due;
+            due.QuadPart = -(timeout.count() / 100 + 1);  // relative, in 100 ns units
+            if (timer_ && SetWaitableTimerEx(timer_, &due, 0, nullptr, nullptr, nullptr, 0))
+                count = 2;
+            else
+                ms = static_cast<DWORD>(timeout.count() / 1'000'000 + 1);
         }
+        const DWORD r =
+            MsgWaitForMultipleObjectsEx(count, handles, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        woken = r == WAIT_OBJECT_0 || r == WAIT_OBJECT_0 + count;
+        if (r == WAIT_OBJECT_0 + count)
+            pump();
     }
-    MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-}
-
-void serve(window_thread& w)
-{
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!desktop_visible()) {
-        std::fputs("gfx: no visible desktop to open the window on\n", stderr);
-        report(w, start_state::failed);
-        return;
+    if (close_asked_) {
+        ev.close = true;
+        close_asked_ = false;
     }
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wc.lpszClassName = class_name;
-    if (!RegisterClassExW(&wc)) {
-        report_error("RegisterClassExW");
-        report(w, start_state::failed);
-        return;
-    }
-
-    view v;
-    this_threads_view = &v;
-    v.rgb.assign(static_cast<std::size_t>(page_width) * page_height, 0);
-    v.info.bmiHeader.biSize = sizeof v.info.bmiHeader;
-    v.info.bmiHeader.biWidth = page_width;
-    v.info.bmiHeader.biHeight = -page_height;  // negative: top-down, row 0 first as in a page
-    v.info.bmiHeader.biPlanes = 1;
-    v.info.bmiHeader.biBitCount = 32;
-    v.info.bmiHeader.biCompression = BI_RGB;
-
-    // The outer size that gives a page_width x page_height client area; the outer corner goes
-    // to the screen's corner.
-    RECT outer{0, 0, page_width, page_height};
-    AdjustWindowRectEx(&outer, window_style, FALSE, 0);
-    HWND window = CreateWindowExW(0, class_name, w.caption.c_str(), window_style, 0, 0,
-                                  outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                                  nullptr, instance, nullptr);
-    if (!window) {
-        report_error("CreateWindowExW");
-        UnregisterClassW(class_name, instance);
-        report(w, start_state::failed);
-        return;
-    }
-
-    const auto period = refresh_period(window);
-    HANDLE timer = make_present_timer();
-
-    w.changed.store(false);
-    std::uint64_t shown = copy_visual_page(v.shown);
-    render(v.shown, picture(v));
-    v.ready_at = steady::now();
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);  // paints the first page now, through WM_PAINT
-    auto next_present = steady::now() + period;
-    report(w, start_state::ready);
-
-    for (;;) {
-        // Dispatch everything queued, also when no page arrives, so the window stays painted and
-        // closable. WM_PAINT repaints from the last page shown.
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (w.stop.load())
-            break;
-
-        // While a present is due anyway, further changes need not wake this thread: the flag stays
-        // set and window_changed returns at once, so a program flipping faster than the refresh
-        // costs no wake-up per flip. Before waiting for a change, clear it and then read the serial
-        // again, so a change made after that read is never lost.
-        bool dirty = visual_serial() != shown;
-        if (!dirty) {
-            w.changed.store(false, std::memory_order_seq_cst);
-            dirty = visual_serial() != shown;
-        }
-        const auto now = steady::now();
-        if (dirty && now >= next_present) {
-            shown = copy_visual_page(v.next);  // under the core's page lock, briefly
-            show(window, v);
-            // Keep to the refresh cadence: a present that came late does not push the next one
-            // back, yet two never fall into one refresh interval.
-            next_present += period;
-            if (next_present <= now)
-                next_present = now + period;
-            continue;
-        }
-        // Unlike SDL's event queue, a message wakes this wait, so with nothing to show it needs no
-        // timeout to keep the window responsive.
-        wait(w.wake, timer, dirty, next_present - now);
-    }
-
-    DestroyWindow(window);
-    UnregisterClassW(class_name, instance);
-    if (timer)
-        CloseHandle(timer);
+    return woken || ev.close;
 }
 
 }  // namespace
 
-bool window_open(const char* caption)
-{
-    assert(!current && "window_open twice without window_close");
-    // As on Linux: a closed standard descriptor is opened on the null device, so that the
-    // program's output goes nowhere rather than failing, and nothing the layer opens becomes it.
-    if (!open_standard_descriptors()) {
-        std::fputs("gfx: a standard descriptor is closed and NUL cannot be opened\n", stderr);
-        return false;
-    }
-    auto* w = new window_thread;
-    w->caption = widen(caption ? caption : "");
-    w->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!w->wake) {
-        report_error("CreateEventW");
-        delete w;
-        return false;
-    }
-    try {
-        // Every window call is made on this thread: a window belongs to the thread that created it,
-        // and only that thread receives its messages.
-        w->thread = std::thread(serve, std::ref(*w));
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "gfx: cannot start the window thread: %s\n", e.what());
-        CloseHandle(w->wake);
-        delete w;
-        return false;
-    }
-    start_state state;
-    {
-        std::unique_lock<std::mutex> lock(w->m);
-        w->started.wait(lock, [&] { return w->state != start_state::starting; });
-        state = w->state;
-    }
-    if (state == start_state::failed) {
-        w->thread.join();
-        CloseHandle(w->wake);
-        delete w;
-        return false;
-    }
-    current = w;
-    return true;
-}
+bool win32_reachable(std::string& /*why*/) { return true; }
 
-void window_changed()
-{
-    window_thread* w = current;
-    if (!w)
-        return;
-    // Only the first change since the window thread last looked needs to wake it.
-    if (w->changed.exchange(true, std::memory_order_seq_cst))
-        return;
-    SetEvent(w->wake);
-}
-
-void window_close()
-{
-    window_thread* w = current;
-    if (!w)
-        return;
-    w->stop.store(true);
-    SetEvent(w->wake);
-    w->thread.join();
-    CloseHandle(w->wake);
-    current = nullptr;
-    delete w;
-}
-
-std::uint64_t window_presents() { return present_count.load(std::memory_order_relaxed); }
+std::unique_ptr<window_backend> make_win32_backend() { return std::make_unique<win32_backend>(); }
 
 }  // namespace bgi

@@ -1,13 +1,14 @@
-// What the Win32 window side offers beyond the window port: a counter for measurements.
-// No Windows headers here; the window itself is defined in window_win32.cpp.
+// The Win32 backend of the window thread: plain user32 and gdi32.
 #pragma once
 
-#include <cstdint>
+#include "bgi/window/backend.h"
+
+#include <memory>
+#include <string>
 
 namespace bgi {
 
-// Presents the window thread has made since the process started (every window, every
-// reason: a new visual page, or repainting after the window was uncovered).
-std::uint64_t window_presents();
+bool win32_reachable(std::string& why);
+std::unique_ptr<window_backend> make_win32_backend();
 
 }  // namespace bgi

@@ -3,6 +3,7 @@
 // event on Windows.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace bgi {
@@ -27,6 +28,8 @@ public:
     void signal();
     // The window thread, after a wait it returned from.
     void clear();
+    // Waits for the wake alone, at most timeout; whether it came (and is cleared).
+    bool wait(std::chrono::nanoseconds timeout);
     handle_type handle() const { return handle_; }
 
 private:

@@ -43,6 +43,17 @@ void waker::clear()
     [[maybe_unused]] const ssize_t n = ::read(handle_, &count, sizeof count);
 }
 
+bool waker::wait(std::chrono::nanoseconds timeout)
+{
+    pollfd fd{handle_, POLLIN, 0};
+    const timespec limit{static_cast<time_t>(timeout.count() / 1'000'000'000),
+                         static_cast<long>(timeout.count() % 1'000'000'000)};
+    if (::ppoll(&fd, 1, &limit, nullptr) <= 0)
+        return false;
+    clear();
+    return true;
+}
+
 poll_outcome poll_wait(int fd, bool want_write, waker& wake, std::chrono::nanoseconds timeout)
 {
     pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0},

@@ -1,6 +1,6 @@
 // The real window under Xvfb: the probe program (bgi::windowed) against a private server,
 // read back through Xlib. The tests see only what any X client would see. The same tests for
-// each window side: tests/bgi/sdl builds them for the SDL window, and tests/wine for the Win32
+// each window side: tests/bgi/x11 builds them for the Linux window, and tests/wine for the Win32
 // window of the Windows build, whose probe Wine runs and turns into an X window; the few places
 // where the two differ say why.
 #include "bgi/core/pages.h"
@@ -27,7 +27,7 @@ using xtest::lines_in;
 using xtest::milliseconds;
 using xtest::start_limit;
 
-// WINDOW_TESTS names the suite after the window side: window_sdl or window_win32. The probe
+// WINDOW_TESTS names the suite after the window side: window_x11 or window_win32. The probe
 // is the Windows build's when a Wine runner is given.
 const xtest::program probe(WINDOW_PROBE, WINE_RUN);
 const bool win32 = probe.windows();
@@ -154,8 +154,8 @@ TEST(WINDOW_TESTS, shows_the_last_visual_page_once_the_program_stops_flipping)
 }
 
 // On X, depth 24 is drawn straight into our own image, shared with the server (MIT-SHM) or,
-// where the server has no MIT-SHM, sent in XPutImage requests; SDL's window surface serves 15
-// and 16, and depth 30 is converted into our image. Under Wine, Wine's X driver shows the Win32
+// where the server has no MIT-SHM, sent in XPutImage requests; depths 15, 16 and 30 are
+// converted into our image. Under Wine, Wine's X driver shows the Win32
 // window's DIB at 15, 16 and 24.
 TEST(WINDOW_TESTS, shows_the_visual_page_at_every_true_colour_depth)
 {
@@ -308,14 +308,21 @@ TEST(WINDOW_TESTS, no_display_makes_initgraph_fail)
     struct row {
         const char* what;
         std::vector<std::string> env;
+        std::string failure;  // how the line begins on Linux
     };
+    const std::string none = "gfx: no display to open the window on (";
     const row rows[] = {
-        {"DISPLAY unset", {"DISPLAY", "WAYLAND_DISPLAY"}},
-        {"DISPLAY names no server", {"DISPLAY=" + dead_display, "WAYLAND_DISPLAY"}},
-        // Asking for SDL's invisible drivers must not turn into a false success (the Win32 window
-        // ignores them).
-        {"dummy driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}},
-        {"offscreen driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"}},
+        {"DISPLAY unset", {"DISPLAY", "WAYLAND_DISPLAY"}, none},
+        {"DISPLAY names no server",
+         {"DISPLAY=" + dead_display, "WAYLAND_DISPLAY"},
+         "gfx: cannot connect to the X server at " + dead_display + ": "},
+        // Variables that once chose another library's invisible drivers must not turn into a
+        // false success, nor into lines that are not ours.
+        {"dummy driver asked for", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}, none},
+        {"stale SDL variables",
+         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen",
+          "SDL_DYNAMIC_API=/nonexistent"},
+         none},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -327,8 +334,7 @@ TEST(WINDOW_TESTS, no_display_makes_initgraph_fail)
         EXPECT_EQ(res.out.rfind("graphresult ", 0), 0u) << res.out;
         EXPECT_NE(res.out, "graphresult 0" + eol);
         EXPECT_EQ(lines_in(res.err), 1) << res.err;
-        const char* const failure =
-            win32 ? "gfx: CreateWindowExW failed" : "gfx: SDL_Init failed: ";
+        const std::string failure = win32 ? "gfx: CreateWindowExW failed" : r.failure;
         EXPECT_EQ(res.err.rfind(failure, 0), 0u) << res.err;
     }
 }

@@ -432,7 +432,7 @@ TEST(snowfall_x, an_address_space_limit_gives_a_working_window_or_an_honest_fail
     EXPECT_GT(failed, 0);
 }
 
-// The server goes away at any moment of the start, from before SDL connects to after the
+// The server goes away at any moment of the start, from before we connect to after the
 // window is up: one line of ours on stderr and a non-zero status, never Xlib's own lines.
 TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line)
 {

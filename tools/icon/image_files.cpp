@@ -106,6 +106,24 @@ std::string png_bytes(const picture& pic)
     return std::string(out.begin(), out.end());
 }
 
+std::string x_icon_source(const picture& pic)
+{
+    std::string out = "// Made at build time by tools/icon: the window's icon.\n"
+                      "#include \"bgi/x11/x_icon.h\"\n\nnamespace bgi {\nnamespace {\n\n"
+                      "const std::uint32_t pixels[] = {";
+    char word[24];
+    for (std::size_t i = 0; i < pic.rgb.size(); ++i) {
+        std::snprintf(word, sizeof word, "%s0x%08X,", i % 8 == 0 ? "\n    " : " ",
+                      static_cast<unsigned>(0xFF000000u | pic.rgb[i]));
+        out += word;
+    }
+    out += "\n};\n\n}  // namespace\n\nconst x_icon_size x_icons[] = {{" +
+           std::to_string(pic.width) +
+           ", pixels}};\nconst int x_icon_count = 1;\n\n"
+           "}  // namespace bgi\n";
+    return out;
+}
+
 std::string svg_text(const picture& pic)
 {
     const std::string w = std::to_string(pic.width);

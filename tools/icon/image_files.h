@@ -23,6 +23,9 @@ std::string png_bytes(const picture& pic);
 // with crisp edges so that it scales to any size without blurring.
 std::string svg_text(const picture& pic);
 
+// A C++ source defining bgi::x_icons (bgi/x11/x_icon.h) with this one picture, opaque.
+std::string x_icon_source(const picture& pic);
+
 // Writes bytes to path. On failure returns false, sets error to one line and leaves no file.
 bool write_file(const std::string& path, const std::string& bytes, std::string& error);
 

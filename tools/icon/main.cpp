@@ -1,5 +1,6 @@
-// snowfall_icon: writes the desktop icon (tools/icon/icon.h) as a PNG or as an SVG of the same
-// pixels. Run at build time. Usage: snowfall_icon SIZE OUT.png|OUT.svg
+// snowfall_icon: writes the desktop icon (tools/icon/icon.h) as a PNG, as an SVG of the same
+// pixels, or as the C++ source of the X window's icon (bgi/x11/x_icon.h). Run at build time.
+// Usage: snowfall_icon SIZE OUT.png|OUT.svg|OUT.cpp
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,7 @@
 
 namespace {
 
-const char usage[] = "usage: snowfall_icon SIZE OUT.png|OUT.svg";
+const char usage[] = "usage: snowfall_icon SIZE OUT.png|OUT.svg|OUT.cpp";
 
 int fail(const std::string& message)
 {
@@ -38,14 +39,18 @@ int main(int argc, char** argv)
                     std::to_string(icon::max_size) + ", not '" + argv[1] + "'");
     const std::string out = argv[2];
     const bool png = ends_with(out, ".png");
-    if (!png && !ends_with(out, ".svg"))
-        return fail(std::string("OUT must end in .png or .svg; ") + usage);
+    const bool cpp = ends_with(out, ".cpp");
+    if (!png && !cpp && !ends_with(out, ".svg"))
+        return fail(std::string("OUT must end in .png, .svg or .cpp; ") + usage);
 
     const icon::picture pic = icon::draw_icon(static_cast<int>(size));
     if (pic.rgb.empty())
         return fail("the in-memory pages did not open");
     std::string error;
-    if (!icon::write_file(out, png ? icon::png_bytes(pic) : icon::svg_text(pic), error))
+    const std::string bytes = png   ? icon::png_bytes(pic)
+                              : cpp ? icon::x_icon_source(pic)
+                                    : icon::svg_text(pic);
+    if (!icon::write_file(out, bytes, error))
         return fail(error);
     return 0;
 }

@@ -329,8 +329,9 @@ TEST_F(binding, delay_sleeps_at_least_its_time_and_returns_at_once_for_none)
 
 namespace {
 
-// Opens, then keeps drawing on another thread while this one ends the process.
-void end_while_drawing()
+// Opens, then keeps drawing on another thread while the window asks for the end (the drawing
+// thread acts on it at its next call) or ends the process itself.
+void end_while_drawing(bool request)
 {
     int driver = DETECT;
     int mode = 0;
@@ -346,18 +347,27 @@ void end_while_drawing()
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::thread([] { bgi::end_process(0); }).join();
+    std::thread([request] {
+        if (request)
+            bgi::request_end(0);
+        else
+            bgi::end_from_window_thread(0);
+    }).join();
     drawer.join();
 }
 
 }  // namespace
 
-// The window thread ends the process while the main thread keeps drawing: it exits with the
-// status asked for, with standard output flushed, and nothing crashes.
-TEST(binding_death, end_process_exits_cleanly_while_another_thread_draws)
+// The window ends the process while the main thread keeps drawing, through the main thread or
+// on its own: it exits with the status asked for, with standard output flushed, and nothing
+// crashes.
+TEST(binding_death, a_window_end_exits_cleanly_while_another_thread_draws)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(end_while_drawing(), ::testing::ExitedWithCode(0), "left in the buffer");
+    for (const bool request : {true, false}) {
+        SCOPED_TRACE(request ? "request_end" : "end_from_window_thread");
+        EXPECT_EXIT(end_while_drawing(request), ::testing::ExitedWithCode(0), "left in the buffer");
+    }
 }
 
 namespace {
@@ -373,7 +383,7 @@ void open_window()
 // the window side then tries to end the process while the program's exit is under way.
 void window_ends_during_exit()
 {
-    std::thread([] { bgi::end_process(0); }).detach();
+    std::thread([] { bgi::end_from_window_thread(0); }).detach();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
@@ -423,7 +433,7 @@ TEST(binding_death, a_window_end_racing_the_programs_exit_ends_it_once)
                 open_window();
                 dup2(STDERR_FILENO, STDOUT_FILENO);
                 std::printf("left in the buffer");
-                std::thread([] { bgi::end_process(0); }).detach();
+                std::thread([] { bgi::end_from_window_thread(0); }).detach();
                 std::this_thread::sleep_for(std::chrono::microseconds(lead_us));
                 std::exit(1);
             },

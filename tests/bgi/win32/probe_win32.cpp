@@ -1,7 +1,7 @@
 // The window probe's platform part for the Win32 window side.
 #include "tests/bgi/window_probe.h"
 
-#include "bgi/win32/window_win32.h"
+#include "bgi/window/window_thread.h"
 
 #include <windows.h>
 // After windows.h, which it needs.

@@ -169,7 +169,7 @@ TEST_F(icon_dir, bad_arguments_fail_with_one_line_and_leave_nothing)
         {"64x", "@/a.png", "SIZE"},
         {"-64", "@/a.png", "SIZE"},
         {"", "@/a.png", "SIZE"},
-        {"64", "@/a.gif", "must end in .png or .svg"},
+        {"64", "@/a.gif", "must end in .png, .svg or .cpp"},
         {"64", "@/missing/a.png", "No such file or directory"},
         {"64", "@/taken.png", "Is a directory"},
     };

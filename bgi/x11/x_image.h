@@ -1,9 +1,8 @@
-// Presenting through Xlib on the window SDL made: an image in memory shared with the X server
-// (MIT-SHM) where the server offers it, else one sent in XPutImage requests. Where the
-// visual's pixels are 0x00RRGGBB the page is drawn straight into the image; other visuals
-// (depth 30, which SDL 2.26 has no surface format for) get a converting copy. No SDL here:
-// window_sdl.cpp hands over the display connection and window, and calls this on the window
-// thread only.
+// Presenting through Xlib: an image in memory shared with the X server (MIT-SHM) where the
+// server offers it, else one sent in XPutImage requests. Where the visual's pixels are
+// 0x00RRGGBB the page is drawn straight into the image; other visuals (depths 15, 16 and 30)
+// get a converting copy. The X11 backend (window_x11.cpp) hands over its connection and window,
+// and calls this on the window thread only.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +51,8 @@ public:
     // Whether the server has read the pixels of the last put, as far as Xlib knows without
     // asking: the image may then be drawn on.
     bool read() const;
-    // Takes the completions of shared puts off the front of Xlib's event queue (reads nothing:
-    // what the server sent must have been read into the queue first).
-    void take_completions();
+    // The event type of a shared put's completion, or -1 when puts are not shared.
+    int completion_type() const;
 
 private:
     bool open_shared(int depth, void* visual);

@@ -1,5 +1,5 @@
-// Presents through Xlib: MIT-SHM where the server offers it, XPutImage otherwise. No SDL here.
-#include "bgi/sdl/x_image.h"
+// Presents through Xlib: MIT-SHM where the server offers it, XPutImage otherwise.
+#include "bgi/x11/x_image.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>  // the wire types shmproto.h uses
@@ -197,8 +197,8 @@ void x_image::put()
 {
     if (shared_) {
         put_serial_ = NextRequest(display_);
-        // The completion event is asked for only so that it comes back: whoever reads it (SDL's
-        // event pump), Xlib then knows the server is past this request (wait_until_read).
+        // The completion event is asked for only so that it comes back: once the backend's wait
+        // has read it, Xlib knows the server is past this request (read, wait_until_read).
         XShmPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
                      static_cast<unsigned>(height_), True);
     } else {
@@ -219,18 +219,9 @@ bool x_image::read() const
     return !shared_ || LastKnownRequestProcessed(display_) >= put_serial_;
 }
 
-void x_image::take_completions()
+int x_image::completion_type() const
 {
-    if (!shared_)
-        return;
-    const int completion = XShmGetEventBase(display_) + ShmCompletion;
-    XEvent e;
-    while (XEventsQueued(display_, QueuedAlready) > 0) {
-        XPeekEvent(display_, &e);  // does not block: the queue holds one
-        if (e.type != completion)
-            return;
-        XNextEvent(display_, &e);
-    }
+    return shared_ ? XShmGetEventBase(display_) + ShmCompletion : -1;
 }
 
 void x_image::put(const std::uint32_t* rgb, int stride)

@@ -1,7 +1,7 @@
-// The window probe's platform part for the SDL window side on Linux.
+// The window probe's platform part on Linux.
 #include "tests/bgi/window_probe.h"
 
-#include "bgi/sdl/window_sdl.h"
+#include "bgi/window/window_thread.h"
 
 #include <dirent.h>
 #include <pthread.h>

@@ -1,0 +1,457 @@
+// The X11 backend: opens its own connection to the server DISPLAY names, makes the window with
+// the properties a window manager and a dock look for, presents through x_image, and turns the
+// server's events into the window thread's. Every call here is made on the window thread.
+#include "bgi/x11/window_x11.h"
+
+#include "bgi/core/pages.h"
+#include "bgi/window/poll_wait.h"
+#include "bgi/window/waker.h"
+#include "bgi/x11/x_connect.h"
+#include "bgi/x11/x_icon.h"
+#include "bgi/x11/x_image.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace bgi {
+namespace {
+
+// How long a server may take to answer the connection setup. A stopped or busy server that
+// answers within it still gets its window.
+constexpr std::chrono::seconds setup_limit{20};
+
+// Xlib's handlers are process-wide; ours take the errors of our own connection and hand any
+// other display's to the handler that was there before.
+std::atomic<Display*> our_display{nullptr};
+XErrorHandler errors_before = nullptr;
+XIOErrorHandler io_errors_before = nullptr;
+// The first protocol error on our connection, kept until the backend looks ("" if none).
+char x_error[256];
+bool connection_lost = false;
+
+int on_x_error(Display* display, XErrorEvent* e)
+{
+    if (display != our_display.load()) {
+        return errors_before ? errors_before(display, e) : 0;
+    }
+    if (x_error[0] != '\0')
+        return 0;
+    char text[96] = "";
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", e->request_code);
+    char request[64] = "";
+    XGetErrorDatabaseText(display, "XRequest", number, "", request, sizeof request);
+    if (request[0] != '\0')
+        std::snprintf(x_error, sizeof x_error, "X error %s on %s", text, request);
+    else
+        std::snprintf(x_error, sizeof x_error, "X error %s on request %d.%d", text, e->request_code,
+                      e->minor_code);
+    return 0;
+}
+
+// The connection broke. Xlib would print several lines and exit; for our display the exit
+// handler below returns instead, and Xlib marks the display dead, so every later call on it
+// returns at once.
+int on_io_error(Display* display)
+{
+    if (display != our_display.load())
+        return io_errors_before ? io_errors_before(display) : 0;
+    connection_lost = true;
+    return 0;
+}
+
+void on_io_error_exit(Display*, void*) { connection_lost = true; }
+
+const char* class_name(int c)
+{
+    switch (c) {
+    case StaticGray: return "StaticGray";
+    case GrayScale: return "GrayScale";
+    case StaticColor: return "StaticColor";
+    case PseudoColor: return "PseudoColor";
+    case TrueColor: return "TrueColor";
+    case DirectColor: return "DirectColor";
+    default: return "unknown";
+    }
+}
+
+class x11_backend final : public window_backend {
+public:
+    ~x11_backend() override;
+    bool open(const window_request& request, std::string& why) override;
+    std::chrono::nanoseconds refresh_period() const override { return period_; }
+    bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
+    bool present(const recorded_page& page, std::string& why) override;
+    bool can_prepare() const override { return image_ && image_->direct() && image_->read(); }
+    void prepare(const recorded_page& page) override;
+    void present_prepared() override;
+    unsigned long long presents() const override { return presents_; }
+
+private:
+    bool make_window(const char* caption, std::string& why);
+    void set_properties(const char* caption);
+    std::chrono::nanoseconds measure_refresh() const;
+    void draw_into(const recorded_page& page, const rgb_surface& out);
+    void handle_queued(window_events& ev);
+    bool failed(window_events& ev);
+
+    Display* display_ = nullptr;
+    std::string name_;  // DISPLAY, for messages
+    Window window_ = 0;
+    Colormap colormap_ = 0;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    Atom wm_protocols_ = 0, wm_delete_window_ = 0, net_wm_ping_ = 0;
+    std::unique_ptr<x_image> image_;
+    std::vector<std::uint32_t> rgb_;  // the picture for a converting image
+    recorded_page shown_;             // what the picture holds
+    bool drawn_ = false;              // whether it holds shown_ yet
+    std::chrono::nanoseconds period_{16'666'667};
+    unsigned long long presents_ = 0;
+};
+
+x11_backend::~x11_backend()
+{
+    if (!display_)
+        return;
+    // A dead connection is left as it is: every request on it would fail, and the process
+    // ends anyway.
+    if (!connection_lost) {
+        image_.reset();
+        if (window_)
+            XDestroyWindow(display_, window_);
+        if (colormap_)
+            XFreeColormap(display_, colormap_);
+        XCloseDisplay(display_);
+    } else {
+        (void)image_.release();
+    }
+    our_display.store(nullptr);
+    XSetErrorHandler(errors_before);
+    XSetIOErrorHandler(io_errors_before);
+}
+
+bool x11_backend::open(const window_request& request, std::string& why)
+{
+    const char* name = std::getenv("DISPLAY");
+    name_ = name ? name : "";
+    int held = -1;
+    if (!x_server_answers(name, setup_limit, held, why))
+        return false;
+    x_error[0] = '\0';
+    connection_lost = false;
+    display_ = XOpenDisplay(name);
+    ::close(held);
+    if (!display_) {
+        why = "cannot open the X display " + name_;
+        return false;
+    }
+    our_display.store(display_);
+    errors_before = XSetErrorHandler(on_x_error);
+    io_errors_before = XSetIOErrorHandler(on_io_error);
+    XSetIOErrorExitHandler(display_, on_io_error_exit, nullptr);
+    if (!make_window(request.caption, why))
+        return false;
+    period_ = measure_refresh();
+    XSync(display_, False);
+    if (connection_lost) {
+        why = "lost the connection to the X server at " + name_;
+        return false;
+    }
+    if (x_error[0] != '\0') {
+        why = x_error;
+        return false;
+    }
+    return true;
+}
+
+// A TrueColor visual of the screen DISPLAY names: its default one where that will do, else the
+// deepest other one the screen has. The 16 colours need at least 5 bits a channel to stay apart,
+// and a pixel must say its colour by itself, through the visual's masks.
+bool x11_backend::make_window(const char* caption, std::string& why)
+{
+    const int screen = DefaultScreen(display_);
+    visual_ = DefaultVisual(display_, screen);
+    depth_ = DefaultDepth(display_, screen);
+    if (visual_->c_class != TrueColor || depth_ < 15) {
+        const int default_class = visual_->c_class;
+        const int default_depth = depth_;
+        visual_ = nullptr;
+        for (const int depth : {24, 30, 16, 15}) {
+            XVisualInfo info{};
+            if (XMatchVisualInfo(display_, screen, depth, TrueColor, &info)) {
+                visual_ = info.visual;
+                depth_ = depth;
+                break;
+            }
+        }
+        if (!visual_) {
+            why = "cannot show the window: depth " + std::to_string(default_depth) + " " +
+                  class_name(default_class) + " visuals are not supported";
+            return false;
+        }
+    }
+    const Window root = RootWindow(display_, screen);
+    XSetWindowAttributes a{};
+    // No background: the server does not clear what is uncovered before we repaint it.
+    a.background_pixmap = None;
+    a.border_pixel = 0;
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = ExposureMask | StructureNotifyMask;
+    unsigned long mask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask;
+    if (visual_ != DefaultVisual(display_, screen)) {
+        colormap_ = XCreateColormap(display_, root, visual_, AllocNone);
+        a.colormap = colormap_;
+        mask |= CWColormap;
+    }
+    window_ = XCreateWindow(display_, root, 0, 0, page_width, page_height, 0, depth_, InputOutput,
+                            visual_, mask, &a);
+    set_properties(caption);
+    image_ = std::make_unique<x_image>();
+    std::string image_why;
+    if (!image_->open(display_, window_, page_width, page_height, image_why)) {
+        why = "cannot show the window: " + image_why;
+        return false;
+    }
+    if (!image_->direct())
+        rgb_.assign(page_bytes, 0);
+    return true;
+}
+
+void x11_backend::set_properties(const char* caption)
+{
+    const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_NAME",
+                           "UTF8_STRING",  "_NET_WM_PID",      "_NET_WM_ICON"};
+    Atom atoms[7] = {};
+    XInternAtoms(display_, const_cast<char**>(names), 7, False, atoms);
+    wm_protocols_ = atoms[0];
+    wm_delete_window_ = atoms[1];
+    net_wm_ping_ = atoms[2];
+
+    // The caption: WM_NAME for every window manager, _NET_WM_NAME in UTF-8 for the newer ones.
+    const auto* text = reinterpret_cast<const unsigned char*>(caption);
+    const int length = static_cast<int>(std::strlen(caption));
+    XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeReplace, text, length);
+    XChangeProperty(display_, window_, atoms[3], atoms[4], 8, PropModeReplace, text, length);
+
+    // A fixed size, with the outer corner at the screen's corner.
+    XSizeHints* size = XAllocSizeHints();
+    if (size) {
+        size->flags = PPosition | PMinSize | PMaxSize | PWinGravity;
+        size->x = size->y = 0;
+        size->min_width = size->max_width = page_width;
+        size->min_height = size->max_height = page_height;
+        size->win_gravity = NorthWestGravity;
+        XSetWMNormalHints(display_, window_, size);
+        XFree(size);
+    }
+    if (XWMHints* hints = XAllocWMHints()) {
+        hints->flags = InputHint | StateHint;
+        hints->input = True;
+        hints->initial_state = NormalState;
+        XSetWMHints(display_, window_, hints);
+        XFree(hints);
+    }
+    // The class a dock matches with the desktop entry's StartupWMClass.
+    XClassHint class_hint{const_cast<char*>("snowfall"), const_cast<char*>("Snowfall")};
+    XSetClassHint(display_, window_, &class_hint);
+
+    // Who the window belongs to, so a window manager can end an unresponsive one.
+    char host[256] = "";
+    if (::gethostname(host, sizeof host - 1) == 0) {
+        XChangeProperty(display_, window_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host),
+                        static_cast<int>(std::strlen(host)));
+    }
+    const long pid = ::getpid();
+    XChangeProperty(display_, window_, atoms[5], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+
+    // The close button as a message, and pings answered so desktops never call us unresponsive.
+    Atom protocols[] = {wm_delete_window_, net_wm_ping_};
+    XSetWMProtocols(display_, window_, protocols, 2);
+
+    // The desktop entry's flake; format 32 properties are longs in Xlib, whatever their width.
+    std::vector<long> icon;
+    for (int i = 0; i < x_icon_count; ++i) {
+        const x_icon_size& s = x_icons[i];
+        icon.push_back(s.size);
+        icon.push_back(s.size);
+        for (int p = 0; p < s.size * s.size; ++p)
+            icon.push_back(static_cast<long>(s.argb[p]));
+    }
+    XChangeProperty(display_, window_, atoms[6], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
+}
+
+// The refresh rate of the first active output, where RandR says it; else the common 60 Hz.
+std::chrono::nanoseconds x11_backend::measure_refresh() const
+{
+    double hz = 0;
+    int event_base = 0, error_base = 0;
+    if (XRRQueryExtension(display_, &event_base, &error_base)) {
+        XRRScreenResources* res =
+            XRRGetScreenResourcesCurrent(display_, RootWindow(display_, DefaultScreen(display_)));
+        for (int c = 0; res && c < res->ncrtc && hz <= 0; ++c) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, res->crtcs[c]);
+            if (!crtc)
+                continue;
+            for (int m = 0; crtc->mode != None && m < res->nmode; ++m) {
+                const XRRModeInfo& mode = res->modes[m];
+                if (mode.id == crtc->mode && mode.hTotal && mode.vTotal)
+                    hz = static_cast<double>(mode.dotClock) /
+                         (static_cast<double>(mode.hTotal) * mode.vTotal);
+            }
+            XRRFreeCrtcInfo(crtc);
+        }
+        if (res)
+            XRRFreeScreenResources(res);
+    }
+    if (!(hz >= 10 && hz <= 1000))
+        hz = 60;
+    return std::chrono::nanoseconds(static_cast<long long>(1e9 / hz));
+}
+
+// Brings the picture to page: only what changed when it holds shown_, whole otherwise.
+void x11_backend::draw_into(const recorded_page& page, const rgb_surface& out)
+{
+    if (drawn_)
+        redraw(shown_, page, out);
+    else
+        render(page, out);
+    copy(page, shown_);
+    drawn_ = true;
+}
+
+bool x11_backend::present(const recorded_page& page, std::string& why)
+{
+    if (image_->direct()) {
+        image_->wait_until_read();
+        draw_into(page, rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
+        image_->put();
+    } else {
+        draw_into(page, rgb_surface{rgb_.data(), page_width, page_height, page_width});
+        image_->put(rgb_.data(), page_width);
+    }
+    ++presents_;
+    if (presents_ == 1) {
+        // The errors of the first present, and of the window's making, have arrived by now.
+        XSync(display_, False);
+        if (connection_lost) {
+            why = "lost the connection to the X server at " + name_;
+            return false;
+        }
+        if (x_error[0] != '\0') {
+            why = x_error;
+            return false;
+        }
+        // Shown only now that it has something to show: a server lost from here on ends a
+        // window that was up, not a start. The Expose that follows puts the picture again.
+        XMapWindow(display_, window_);
+        XFlush(display_);
+    }
+    return true;
+}
+
+// Drawn as soon as the server has read the last put, while this thread is still warm from it.
+void x11_backend::prepare(const recorded_page& page)
+{
+    draw_into(page, rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
+}
+
+void x11_backend::present_prepared()
+{
+    image_->put();
+    ++presents_;
+}
+
+// Handles what Xlib has queued. Keys and clicks are not asked for, so none come.
+void x11_backend::handle_queued(window_events& ev)
+{
+    const int completion = image_ ? image_->completion_type() : -1;
+    while (!connection_lost && XEventsQueued(display_, QueuedAlready) > 0) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.type == completion)
+            continue;  // Xlib has noted how far the server got; nothing else to do
+        switch (e.type) {
+        case Expose:
+            if (e.xexpose.count == 0)
+                ev.repaint = true;
+            break;
+        case MapNotify: ev.repaint = true; break;
+        case ClientMessage:
+            if (e.xclient.message_type != wm_protocols_ || e.xclient.format != 32)
+                break;
+            if (static_cast<Atom>(e.xclient.data.l[0]) == wm_delete_window_) {
+                ev.close = true;
+            } else if (static_cast<Atom>(e.xclient.data.l[0]) == net_wm_ping_) {
+                XEvent pong = e;
+                pong.xclient.window = RootWindow(display_, DefaultScreen(display_));
+                XSendEvent(display_, pong.xclient.window, False,
+                           SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+bool x11_backend::failed(window_events& ev)
+{
+    if (connection_lost)
+        ev.failure = "lost the connection to the X server at " + name_;
+    else if (x_error[0] != '\0')
+        ev.failure = x_error;
+    else
+        return false;
+    return true;
+}
+
+bool x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev)
+{
+    if (failed(ev))
+        return true;
+    // Events read along with a reply are in the queue already: handle them before sleeping.
+    if (XEventsQueued(display_, QueuedAlready) > 0) {
+        handle_queued(ev);
+        failed(ev);
+        return true;
+    }
+    XFlush(display_);
+    const poll_outcome r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
+    if (r.timed_out)
+        return false;
+    // A hang-up is read as the end of the connection, which calls the IO error handler.
+    if (r.readable || r.hangup)
+        XEventsQueued(display_, QueuedAfterReading);
+    handle_queued(ev);
+    failed(ev);
+    return true;
+}
+
+}  // namespace
+
+bool x11_reachable(std::string& why)
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name && *name)
+        return true;
+    why = "DISPLAY is not set";
+    return false;
+}
+
+std::unique_ptr<window_backend> make_x11_backend() { return std::make_unique<x11_backend>(); }
+
+}  // namespace bgi

@@ -1,0 +1,21 @@
+// Before Xlib connects: our own look at the X server named by DISPLAY, bounded in time. Xlib's
+// connect waits for ever on a server that accepts and never answers, and prints the server's
+// refusal on its own; this asks the server the same question Xlib will (the connection setup,
+// with the same authority) and words the answer once.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace bgi {
+
+// Connects to display (DISPLAY's form: [host]:number[.screen]), sends the connection setup with
+// the authority Xlib would send, and waits at most limit for the answer. True if the server
+// accepts, with held the descriptor of this connection, which the caller closes once Xlib has
+// connected (a server may refuse a client that connects just as another one leaves).
+// Otherwise why is one clause naming the display and the reason, e.g. "the X server at :31
+// refused the connection: Authorization required".
+bool x_server_answers(const char* display, std::chrono::milliseconds limit, int& held,
+                      std::string& why);
+
+}  // namespace bgi
