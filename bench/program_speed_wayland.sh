@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures the real snowfall under sway headless (pixman renderer, its Xwayland running) two
+# Measures the real snowfall under sway headless (pixman renderer, its Xwayland started) two
 # ways, in alternating rounds on the same sway: natively on Wayland, and through XWayland (the
 # same build with only DISPLAY to go by). Beside it a loop that only sleeps 5 ms a pass
 # (bench/sleep_loop), started with it and measured over the same seconds.
@@ -8,7 +8,7 @@
 #   CPU        schedstat (time on a CPU) of all of snowfall's threads, of sway, and of Xwayland,
 #              each as a share of one core
 # sway refuses to run as root: as root it runs as nobody on a 0700 runtime directory of that
-# user's (root's clients can still connect).
+# user's, and snowfall runs as nobody too.
 # Usage: bench/program_speed_wayland.sh [build-dir] [seconds] [rounds]
 #        (defaults: build/default 20 3)
 set -euo pipefail
@@ -44,7 +44,7 @@ if ((EUID == 0)); then
 fi
 cat >"$work/config" <<'EOF'
 output HEADLESS-1 resolution 1024x768 position 0 0
-xwayland enable
+xwayland force
 exec sh -c 'echo "$DISPLAY" > "$XDG_RUNTIME_DIR/x-display"'
 EOF
 env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work" WLR_BACKENDS=headless \
@@ -57,11 +57,15 @@ for ((i = 0; i < 300; ++i)); do
 done
 [[ -s $work/x-display ]] || { echo "sway or its Xwayland did not start:" >&2; cat "$work/sway.log" >&2; exit 1; }
 x_display=$(cat "$work/x-display")
-socket=$(cd "$work" && for s in wayland-*; do [[ -S $s ]] && echo "$s"; done | head -1)
-xwayland=$(for p in /proc/[0-9]*; do
-  [[ $(cat "$p/comm" 2>/dev/null) == Xwayland ]] && [[ $(ps -o sid= -p "${p#/proc/}" | tr -d ' ') == "$sway_pid" ]] &&
-    echo "${p#/proc/}"
-done | head -1)
+socket=
+for s in "$work"/wayland-*; do
+  if [[ -S $s ]]; then socket=${s##*/}; fi
+done
+# sway's Xwayland: the one in sway's session.
+xwayland=
+for p in $(pgrep -x Xwayland || true); do
+  if [[ $(ps -o sid= -p "$p" | tr -d ' ') == "$sway_pid" ]]; then xwayland=$p; fi
+done
 [[ -n $xwayland ]] || { echo "no Xwayland of this sway" >&2; exit 1; }
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
@@ -71,11 +75,12 @@ one_round() {
   local how=$1
   local env_args
   if [[ $how == native ]]; then
-    env_args=(XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$socket" -u DISPLAY)
+    env_args=(-u DISPLAY XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$socket")
   else
     env_args=(-u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY="$x_display")
   fi
-  env "${env_args[@]}" "$build/app/snowfall" >/dev/null &
+  # As sway's user: its Xwayland lets only that user in.
+  "${as_user[@]}" env "${env_args[@]}" "$build/app/snowfall" >/dev/null &
   local app=$!
   "$build/bench/sleep_loop" &
   local loop=$!
@@ -94,6 +99,7 @@ one_round() {
   kill "$app" "$loop" 2>/dev/null
   wait "$app" "$loop" 2>/dev/null || true
   pids=()
+  kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended:" >&2; cat "$work/sway.log" >&2; exit 1; }
   awk -F, -v app="$app" -v loop="$loop" -v t=$((t1 - t0)) -v cpu=$((a1 - a0)) \
       -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) '
     /^#/ || NF < 4 { next }
