@@ -389,11 +389,10 @@ view compositor::find_view(const std::string& app_id, milliseconds timeout) cons
     const auto deadline = steady::now() + timeout;
     for (;;) {
         int status = 0;
-        const std::string tree = run({"sh", "-c",
-                                      "swaymsg -r -s \"$1\" -t get_tree | jq -c --arg id \"$2\" "
-                                      "'[.. | objects | select(.app_id? == $id)] | first'",
-                                      "sh", ipc_, app_id},
-                                     {}, dir_ + "/log", status);
+        const std::string script = "swaymsg -r -s \"$1\" -t get_tree | jq -c --arg id \"$2\" "
+                                   "'[.. | objects | select(.app_id? == $id)] | first'";
+        const std::string tree =
+            run({"sh", "-c", script, "sh", ipc_, app_id}, {}, dir_ + "/log", status);
         view v;
         if (status == 0 && tree.compare(0, 4, "null") != 0 && !tree.empty()) {
             const std::size_t rect = tree.find("\"rect\":");
