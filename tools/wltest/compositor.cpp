@@ -244,6 +244,13 @@ std::vector<std::uint32_t> weston_shot(const std::string& dir, const std::string
         if (fd >= 0)
             close(fd);
     }
+    if (g.shooter)
+        wl_proxy_destroy(g.shooter);
+    if (g.output)
+        wl_output_destroy(g.output);
+    if (g.shm)
+        wl_shm_destroy(g.shm);
+    wl_registry_destroy(registry);
     wl_display_disconnect(d);
     return px;
 }

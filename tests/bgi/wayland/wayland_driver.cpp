@@ -25,6 +25,13 @@
 #include <thread>
 #include <vector>
 
+// libdecor's plugin draws its title with cairo and pango, whose fontconfig caches live until
+// the process ends.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 using namespace bgi;
