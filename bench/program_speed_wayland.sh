@@ -32,7 +32,9 @@ sway_pid=
 pids=()
 cleanup() {
   kill "${pids[@]}" 2>/dev/null || true
-  [[ -n $sway_pid ]] && kill -KILL -- "-$sway_pid" 2>/dev/null
+  if [[ -n $sway_pid ]]; then
+    { kill -KILL -- "-$sway_pid"; wait "$sway_pid"; } 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -68,7 +70,8 @@ for p in $(pgrep -x Xwayland || true); do
 done
 [[ -n $xwayland ]] || { echo "no Xwayland of this sway" >&2; exit 1; }
 
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
+# %.0f, not %d: mawk caps %d at 2^31 - 1, which a long-lived sway passes (in ns).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 
 # One round: $1 is native or xwayland; appends a line of figures to $work/rounds.$1.
 one_round() {

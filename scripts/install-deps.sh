@@ -31,8 +31,9 @@ if [[ $what == test || $what == bench ]]; then
   # The Wayland window tests run real compositors headless: sway (with grim for its pixels and
   # jq to read its tree), weston, and GNOME's mutter under its own D-Bus session (dbus); libdecor's
   # cairo plugin draws the title bar where the compositor draws none (weston, mutter); xwayland
-  # for sway's X side in the benchmark.
-  pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland)
+  # for sway's X side in the benchmark; faketime stops the clock under a start that must still
+  # end in time.
+  pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland faketime)
 fi
 if [[ $what == bench ]]; then
   # bench/program_speed.sh counts the program's sleeps and presents with perf.

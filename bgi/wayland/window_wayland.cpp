@@ -39,6 +39,7 @@ using steady = std::chrono::steady_clock;
 // How long a compositor may take to answer during the start: long enough for one that is busy
 // or stopped for a while, short enough that one that never answers is a failure, not a hang.
 constexpr std::chrono::seconds answer_limit{20};
+constexpr std::chrono::milliseconds poll_slice{100};
 
 constexpr int buffer_count = 3;  // two in turn; the third only while both are held
 constexpr int stride_bytes = page_width * 4;
@@ -493,6 +494,7 @@ template <class Done>
 bool wayland_backend::dispatch_until(Done done, steady::time_point deadline, std::string& why)
 {
     const int fd = wl_display_get_fd(display_);
+    std::chrono::milliseconds quiet{0};
     while (!done()) {
         if (!decor_failure_.empty()) {
             why = decor_failure_;
@@ -513,16 +515,23 @@ bool wayland_backend::dispatch_until(Done done, steady::time_point deadline, std
             }
             want_write = true;
         }
+        // The deadline is also counted in polls that ran out, so a clock that stands still
+        // cannot make a silent compositor a hang.
         const auto left = deadline - steady::now();
-        if (left <= steady::duration::zero()) {
+        if (left <= steady::duration::zero() || quiet >= answer_limit) {
             wl_display_cancel_read(display_);
             why = "the Wayland compositor at " + name_ + " did not answer within " +
                   std::to_string(answer_limit.count()) + " seconds";
             return false;
         }
         pollfd p{fd, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(ms, 1000)));
+        const auto slice = std::min<std::chrono::milliseconds>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                std::chrono::milliseconds(1),
+            poll_slice);
+        const int ready = ::poll(&p, 1, static_cast<int>(slice.count()));
+        if (ready == 0)
+            quiet += slice;
         if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
             if (wl_display_read_events(display_) < 0) {
                 why = broken();

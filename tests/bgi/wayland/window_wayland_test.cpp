@@ -251,10 +251,21 @@ TEST(window_wayland, broken_compositor_is_one_line_and_status_1)
         const char* what;
         const char* sends;  // nullptr: hang up at once
         bool accept;
+        std::vector<std::string> env;
     };
-    for (const row& r : {row{"silent, never accepting", "", false}, row{"silent", "", true},
-                         row{"garbage", "\xff\xff\xff\xff\x02\x00\x01\x00garbagegarbage", true},
-                         row{"hangs up", nullptr, true}}) {
+    // libfaketime with a fixed time stops the clocks the driver reads.
+    const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    std::vector<row> rows = {
+        {"silent, never accepting", "", false, {}},
+        {"silent", "", true, {}},
+        {"garbage", "\xff\xff\xff\xff\x02\x00\x01\x00garbagegarbage", true, {}},
+        {"hangs up", nullptr, true, {}}};
+    if (access(faketime.c_str(), R_OK) == 0)
+        rows.push_back({"silent, the clock frozen",
+                        "",
+                        true,
+                        {"LD_PRELOAD=" + faketime, "FAKETIME=2026-01-01 00:00:00"}});
+    for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         char dir[] = "/tmp/wltest-fake-XXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
@@ -272,15 +283,17 @@ TEST(window_wayland, broken_compositor_is_one_line_and_status_1)
             const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
-            if (r.sends) [[maybe_unused]]
-                const ssize_t n = write(fd, r.sends, std::strlen(r.sends) + 1);
-            if (r.sends)
+            if (r.sends) {
+                [[maybe_unused]] const ssize_t n = write(fd, r.sends, std::strlen(r.sends) + 1);
                 while (!done)
                     std::this_thread::sleep_for(milliseconds(10));
+            }
             close(fd);
         });
-        xtest::child app({driver, "run"}, {"XDG_RUNTIME_DIR=" + std::string(dir), "WAYLAND_DISPLAY",
-                                           "WAYLAND_SOCKET", "DISPLAY"});
+        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + std::string(dir), "WAYLAND_DISPLAY",
+                                        "WAYLAND_SOCKET", "DISPLAY"};
+        env.insert(env.end(), r.env.begin(), r.env.end());
+        xtest::child app({driver, "run"}, env);
         const auto res = app.finish(milliseconds(40000));
         done = true;
         server.join();
