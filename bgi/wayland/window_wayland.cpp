@@ -7,8 +7,6 @@
 #include "bgi/core/pages.h"
 #include "bgi/window/poll_wait.h"
 #include "bgi/window/waker.h"
-#include "xdg-decoration-unstable-v1-client.h"
-#include "xdg-shell-client.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -21,6 +19,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xdg-decoration-unstable-v1-client-protocol.h>
+#include <xdg-shell-client-protocol.h>
 
 #include <algorithm>
 #include <cerrno>
