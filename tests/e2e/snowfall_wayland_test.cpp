@@ -109,6 +109,54 @@ TEST(snowfall_wayland, without_title_bars_goes_to_x_when_it_can)
     rmdir(empty);
 }
 
+// Where the compositor draws no title bars, libdecor's plugin draws them: the window comes up
+// even with X reachable (it would go to X without them), and a lost compositor is one line.
+TEST(snowfall_wayland, runs_with_libdecor_on_weston_and_mutter)
+{
+    for (const kind which : {kind::weston, kind::mutter}) {
+        SCOPED_TRACE(which == kind::weston ? "weston" : "mutter");
+        compositor c(which);
+        xtest::xserver x;
+        // libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer reports.
+        xtest::child app({snowfall}, joined(c.env(), {"DISPLAY=" + x.display_name(),
+                                                      "ASAN_OPTIONS=detect_leaks=0"}));
+        ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err() << c.log();
+        EXPECT_EQ(x.find_window(xtest::caption, milliseconds(300), app.pid()), 0u);
+        c.kill();
+        const auto r = app.finish(end_limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+    }
+}
+
+// Descriptors nearly exhausted: every start either has its whole window or fails with one line
+// that names the reason.
+TEST(snowfall_wayland, few_descriptors_give_the_whole_window_or_one_line)
+{
+    compositor c(kind::sway);
+    for (int n = 4; n <= 12; ++n) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(n));
+        xtest::child app(
+            {"sh", "-c", "ulimit -n " + std::to_string(n) + " && exec \"$0\"", snowfall}, c.env());
+        if (app.wait_for_output(" graph == OK\n", start_limit)) {
+            const wltest::view v = c.find_view("snowfall", start_limit);
+            EXPECT_TRUE(v.found);
+            EXPECT_EQ(v.title, xtest::caption);
+            EXPECT_EQ(v.width, 640);
+            c.swaymsg({"[app_id=\"snowfall\"] kill"});
+            const auto r = app.finish(end_limit);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+        } else {
+            const auto r = app.finish(end_limit);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "graph error, exit\n");
+            EXPECT_EQ(lines(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find("gfx: "), std::string::npos) << r.err;
+        }
+    }
+}
+
 // Neither reachable, or the one there broken: "graph error, exit", status 1, one line naming
 // what was tried.
 TEST(snowfall_wayland, no_display_is_one_line_naming_both)
