@@ -3,14 +3,15 @@
 # flips pages as fast as it can for a few seconds, and reports the window thread's CPU time
 # (from /proc/self/task/<tid>/schedstat) divided by the presents it made.
 # Usage: bench/present_cost.sh [build-dir] [seconds] [depth]
-#        (build dir default: build/default; depth of the X screen, default 24: 15, 16 and 24
-#        present through SDL's window surface, 30 through XPutImage)
+#        (build dir default: build/default; depth of the X screen, default 24: 24 is drawn
+#        straight into the X image, 15, 16 and 30 through a converting copy)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 seconds=${2:-10}
 depth=${3:-24}
-probe=$build/tests/bgi/sdl/window_probe
+probe=$build/tests/bgi/x11/window_probe
+[[ -x $probe ]] || probe=$build/tests/bgi/sdl/window_probe  # builds before the X11 backend
 [[ -x $probe ]] || { echo "no $probe: build the default preset first" >&2; exit 1; }
 
 fifo=$(mktemp -u)

@@ -7,6 +7,8 @@
 #             pumping events writes nothing)
 #   waits     the main thread's futex calls a frame: a wake-up of the window thread, or a wait
 #             for the page lock
+#   sleeps    the window thread's poll and ppoll calls a present: each is one sleep and one
+#             wake-up (by the refresh, the server, or the program's change)
 #   CPU       schedstat (time on a CPU) of snowfall's main thread, its window thread, all of its
 #             threads, and the X server's, each as a share of one core; and the sleep-only
 #             loop's own, which is what sleeping 5 ms a pass alone costs on this machine
@@ -61,7 +63,7 @@ one_round() {
   a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
   x0=$(cpu_ns "$xvfb"); l0=$(cpu_ns "$loop"); t0=$(date +%s%N)
   perf stat -x, --per-thread -o "$work/perf" -t "$app,$window,$loop" \
-    -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep,syscalls:sys_enter_writev,syscalls:sys_enter_futex \
+    -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep,syscalls:sys_enter_writev,syscalls:sys_enter_futex,syscalls:sys_enter_ppoll,syscalls:sys_enter_poll \
     -- sleep "$seconds"
   a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
   x1=$(cpu_ns "$xvfb"); l1=$(cpu_ns "$loop"); t1=$(date +%s%N)
@@ -81,19 +83,21 @@ one_round() {
       if ($4 ~ /nanosleep/) sleeps[tid] += $2
       else if ($4 ~ /writev/) writes[tid] += $2
       else if ($4 ~ /futex/) futexes[tid] += $2
+      else if ($4 ~ /poll/) polls[tid] += $2
     }
     END {
       s = t / 1e9
       frames = sleeps[app] / s; passes = sleeps[loop] / s; presents = writes[window] / s
       main = 100 * mcpu / t; win = 100 * wcpu / t
-      printf "%.1f %.1f %.2f %.2f %.2f %.2f %.2f %.1f %.0f %.0f %.3f %.2f\n", frames, passes,
+      printf "%.1f %.1f %.2f %.2f %.2f %.2f %.2f %.1f %.0f %.0f %.3f %.2f %.2f\n", frames, passes,
         100 * frames / passes, 100 * cpu / t, main, win, 100 * xcpu / t, presents,
         frames ? main * 1e4 / frames : 0, presents ? win * 1e4 / presents : 0,
-        sleeps[app] ? futexes[app] / sleeps[app] : 0, 100 * lcpu / t
+        sleeps[app] ? futexes[app] / sleeps[app] : 0, 100 * lcpu / t,
+        presents ? polls[window] / s / presents : 0
     }' "$work/perf" >>"$work/rounds.$n"
   tail -1 "$work/rounds.$n" | awk -v b="$b" '{
-    printf "%-20s %6.1f frames/s  loop %6.1f/s  %6.2f %%  CPU %5.2f %% (main %.2f, window %.2f)  X %5.2f %%  %4.1f presents/s  %4.0f us/frame  %4.0f us/present  %.3f waits/frame  loop CPU %.2f %%\n",
-      b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12 }'
+    printf "%-20s %6.1f frames/s  loop %6.1f/s  %6.2f %%  CPU %5.2f %% (main %.2f, window %.2f)  X %5.2f %%  %4.1f presents/s  %4.0f us/frame  %4.0f us/present  %.3f waits/frame  loop CPU %.2f %%  %.2f sleeps/present\n",
+      b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13 }'
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -104,7 +108,7 @@ echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 names=("frames/s" "loop passes/s" "ratio %" "CPU all threads %" "main thread %" "window thread %"
        "X server %" "presents/s" "main us/frame" "window us/present" "main waits/frame"
-       "loop CPU %")
+       "loop CPU %" "window sleeps/present")
 for i in "${!dirs[@]}"; do
   echo "${dirs[$i]}: min / median / max of $rounds rounds of ${seconds} s"
   for c in "${!names[@]}"; do

@@ -5,13 +5,17 @@
 #include <gif_lib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/magic.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace capture {
@@ -44,13 +48,61 @@ std::string directory_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The last part of a path: empty if it ends in '/'.
+std::string base_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the process holds the capability in its effective set. Asked of the kernel rather
+// than judged from the user id: root in a container may lack it.
+bool has_capability(int cap)
+{
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &head, data) != 0)
+        return ::geteuid() == 0;
+    return ((data[cap / 32].effective >> (cap % 32)) & 1U) != 0;
+}
+
+// Makes a new, private file ".snowfall-XXXXXX" in the directory open on dir_fd, the Xs random;
+// its descriptor and, in name, its name. A short name of its own rather than the target's
+// with a suffix, which could pass the longest name a directory takes.
+int create_temp(int dir_fd, std::string& name)
+{
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char noise[6] = {};
+        if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+            // No entropy yet, early at boot: the name need only be unused, not secret.
+            const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+            const auto mix = static_cast<unsigned long long>(t) ^
+                             (static_cast<unsigned long long>(::getpid()) << 20U) ^
+                             static_cast<unsigned long long>(attempt) * 0x9e3779b97f4a7c15ULL;
+            for (std::size_t i = 0; i < sizeof noise; ++i)
+                noise[i] = static_cast<unsigned char>(mix >> (8 * i));
+        }
+        std::string candidate = ".snowfall-";
+        for (const unsigned char n : noise)
+            candidate += chars[n % (sizeof chars - 1)];
+        const int fd = ::openat(dir_fd, candidate.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;  // errno is EEXIST
+}
+
 // Where a path's output goes, found before anything is written.
 struct destination {
     enum { replace, direct, refused } kind = refused;
     std::string path;  // replace: the regular file (or free name) at the end of any links
-    bool exists = false;
-    unsigned mode = 0;  // replace, exists: its permission bits
-    int error = 0;      // refused: the reason, as an errno value
+    int error = 0;     // refused: the reason, as an errno value
 };
 
 destination resolve(const std::string& path)
@@ -100,8 +152,6 @@ destination resolve(const std::string& path)
         if (S_ISREG(st.st_mode)) {
             d.kind = destination::replace;
             d.path = p;
-            d.exists = true;
-            d.mode = st.st_mode & 0777;
             return d;
         }
         d.kind = destination::direct;  // a FIFO, a device, a socket
@@ -128,9 +178,14 @@ void gif_file::discard()
         file = nullptr;
     }
     if (!temp.empty()) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir_fd, temp.c_str(), 0);
         temp.clear();
     }
+    if (dir_fd >= 0) {
+        ::close(dir_fd);
+        dir_fd = -1;
+    }
+    replaced.clear();
 }
 
 bool gif_file::fail(int gif_error, std::string& error)
@@ -148,29 +203,65 @@ bool gif_file::fail(int gif_error, std::string& error)
     return false;
 }
 
-bool gif_file::open_replacement(const std::string& path, bool exists, unsigned mode,
-                                std::string& error)
+bool gif_file::open_replacement(const std::string& path, std::string& error)
 {
-    // The temporary name keeps the target's directory, so the final rename stays on one
+    // The temporary file goes in the target's directory, so the final rename stays on one
     // file system and is atomic.
-    std::vector<char> name(path.begin(), path.end());
-    static const char suffix[] = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    const std::string base = base_of(path);
     errno = 0;
-    const int fd = ::mkstemp(name.data());
+    dir_fd = ::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return fail(0, error);
+    if (base.empty()) {
+        errno = EISDIR;
+        return fail(0, error);
+    }
+    struct stat dir_st {
+    }, st{};
+    if (::fstat(dir_fd, &dir_st) != 0)
+        return fail(0, error);
+    const bool exists = ::fstatat(dir_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return fail(0, error);
+
+    // The rename at the end would replace a file the user may not write, the way neither the
+    // shell's > nor cp would; and in a sticky directory it fails after all the rendering.
+    // Both are refused now, with the user's own rights (root's included).
+    if (exists) {
+        errno = 0;
+        if (::faccessat(dir_fd, base.c_str(), W_OK, AT_EACCESS) != 0)
+            return fail(0, error);
+        const uid_t me = ::geteuid();
+        if ((dir_st.st_mode & S_ISVTX) != 0 && me != st.st_uid && me != dir_st.st_uid &&
+            !has_capability(CAP_FOWNER)) {
+            error = "cannot write " + quoted(target) + ": " + std::strerror(EPERM) +
+                    " (another user's file, in a sticky directory)";
+            discard();
+            return false;
+        }
+    }
+
+    errno = 0;
+    const int fd = create_temp(dir_fd, temp);
     if (fd < 0)
         return fail(0, error);
-    temp = name.data();
-    replaced = path;
+    replaced = base;
 
-    // mkstemp makes the file private (0600). A file that is replaced keeps its permission
-    // bits; a new one gets the mode any new file would get.
-    if (!exists) {
+    // The new file is private (0600) and ours. One that replaces a file keeps its permission
+    // bits, then its owner and group where this user may set them (root may; anyone may keep
+    // a group they are in); the mode first, as a file given away may no longer be ours to
+    // change. A new file gets the mode any new file would get.
+    if (exists) {
+        ::fchmod(fd, st.st_mode & 0777);
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Neither: the file is this user's, as any they make.
+        }
+    } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        ::fchmod(fd, 0666 & ~mask);
     }
-    ::fchmod(fd, static_cast<mode_t>(mode));
 
     file = ::fdopen(fd, "wb");
     if (file == nullptr) {
@@ -207,7 +298,7 @@ bool gif_file::open(const std::string& path, int w, int h, std::string& error)
             return fail(0, error);
         }
         if (d.kind == destination::replace) {
-            if (!open_replacement(d.path, d.exists, d.mode, error))
+            if (!open_replacement(d.path, error))
                 return false;
         } else {
             errno = 0;
@@ -300,9 +391,11 @@ bool gif_file::commit(std::string& error)
     if (replaced.empty())
         return true;
     errno = 0;
-    if (std::rename(temp.c_str(), replaced.c_str()) != 0)
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, replaced.c_str()) != 0)
         return fail(0, error);
     temp.clear();
+    ::close(dir_fd);
+    dir_fd = -1;
     return true;
 }
 

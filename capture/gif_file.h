@@ -25,8 +25,10 @@ public:
     // table {black, white} and an endless loop. path "-" is standard output. A symbolic link
     // is followed, so the file it names is replaced and the link stays; a link that /proc
     // serves (/dev/stdout, /dev/fd/N) names an open descriptor and is written to directly.
-    // A directory or a terminal is refused. On failure returns false with error set to one
-    // line, and nothing is left on disk.
+    // A directory or a terminal is refused, and so is a file that could not be replaced at
+    // the end: one this user may not write (root may, as with cp), or another user's file in a
+    // sticky directory. On failure returns false with error set to one line, and nothing is
+    // left on disk.
     bool open(const std::string& path, int width, int height, std::string& error);
 
     // Appends one picture of width * height pixels, row by row, each 0 (black) or 1 (white),
@@ -36,19 +38,25 @@ public:
     // Finishes the GIF and, for a regular file, renames it over the target.
     bool commit(std::string& error);
 
-    // The temporary file's name while one exists, else empty.
-    const std::string& temp_path() const { return temp; }
+    // The temporary file while one exists: its name (else empty), in the directory open on
+    // temp_dir().
+    const std::string& temp_name() const { return temp; }
+    int temp_dir() const { return dir_fd; }
 
     // Whether the GIF goes to the file that descriptor fd is open on (standard output, say).
     bool writes_to(int fd) const;
 
 private:
     bool fail(int gif_error, std::string& error);
-    bool open_replacement(const std::string& path, bool exists, unsigned mode, std::string& error);
+    bool open_replacement(const std::string& path, std::string& error);
     void discard();
 
-    std::string target;    // as the user named it, for messages
-    std::string replaced;  // the file renamed over at commit (empty when written directly)
+    std::string target;  // as the user named it, for messages
+    // A replaced file's directory, and in it the file renamed over at commit (empty when
+    // written directly) and the temporary file. Named from the directory, so that a temporary
+    // name fits wherever the target's does.
+    int dir_fd = -1;
+    std::string replaced;
     std::string temp;
     std::FILE* file = nullptr;
     GifFileType* gif = nullptr;

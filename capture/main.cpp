@@ -1,5 +1,6 @@
 // snowfall-capture: runs the snowfall on the in-memory pages, with the null window and no
 // pause, and writes what the window would have shown as an animated GIF.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "bgi/core/pages.h"
@@ -21,15 +24,17 @@
 
 namespace {
 
-// The temporary GIF while it exists, for removal when the run ends some other way than
-// through main's return: a signal, or exit() from the display start-up. A fixed buffer,
-// because the signal handler may only make async-signal-safe calls.
-char pending_temp[4096];
+// The temporary GIF while it exists (its name, in the directory open on pending_dir), for
+// removal when the run ends some other way than through main's return: a signal, or exit()
+// from the display start-up. A fixed buffer, because the signal handler may only make
+// async-signal-safe calls.
+char pending_temp[64];
+int pending_dir = -1;
 
 void remove_pending_temp()
 {
     if (pending_temp[0] != '\0')
-        ::unlink(pending_temp);
+        ::unlinkat(pending_dir, pending_temp, 0);
     pending_temp[0] = '\0';
 }
 
@@ -91,10 +96,11 @@ private:
     sigset_t before;
 };
 
-void arm_cleanup(const std::string& temp)
+void arm_cleanup(int dir, const std::string& temp)
 {
     if (temp.size() >= sizeof pending_temp)
         return;  // no room: left to the destructor alone
+    pending_dir = dir;
     std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
 }
 
@@ -169,14 +175,32 @@ int fail_standard_output(int errnum)
     return 1;
 }
 
+// Whether descriptor fd is closed.
+bool is_closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+// Fills a closed standard output with a file of its own, in memory, rather than the null
+// device: what only goes there (the display's status line) is lost as before, yet a GIF
+// asked for there by any name ("-", /dev/stdout) is told apart from one for /dev/null.
+void fill_closed_standard_output()
+{
+    const int fd = ::memfd_create("closed standard output", MFD_CLOEXEC);
+    if (fd < 0)
+        return;  // the null device stays
+    ::dup2(fd, 1);
+    ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // Before anything is opened: a closed descriptor 1 would be handed to the temporary
     // file, and the display's status line would go into the GIF.
+    const bool stdout_closed = is_closed(1);
     if (!bgi::open_standard_descriptors())
         return 1;
+    if (stdout_closed)
+        fill_closed_standard_output();
     std::signal(SIGXFSZ, SIG_IGN);
 
     capture::options opts;
@@ -185,6 +209,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "snowfall-capture: %s; %s\n", error.c_str(), capture::usage);
         return 2;
     }
+    // With standard output closed, what --help and --version print would be lost: the
+    // failure any write there meets.
+    if ((opts.version || opts.help) && stdout_closed)
+        return fail_standard_output(EBADF);
     int errnum = 0;
     if (opts.version) {
         std::printf("snowfall-capture %s\n", capture::version);
@@ -209,8 +237,11 @@ int main(int argc, char** argv)
         const signals_held held;
         if (!gif.open(opts.out, bgi::page_width, bgi::page_height, error))
             return fail_write(error);
-        arm_cleanup(gif.temp_path());
+        arm_cleanup(gif.temp_dir(), gif.temp_name());
     }
+    // So would a GIF for it, by whatever name.
+    if (stdout_closed && gif.writes_to(1))
+        return fail_write("cannot write standard output: " + std::string(std::strerror(EBADF)));
     std::atexit(remove_pending_temp);
     // Standard output carries the GIF itself: the display's status line goes to standard
     // error instead.

@@ -5,13 +5,14 @@
 set -euo pipefail
 
 what=${1:-test}
-# The build set: what the release build (scripts/run.sh) needs. The window calls Xlib itself for
-# its error handlers and presents (libx11-dev), with shared memory images (libxext-dev);
-# snowfall-capture writes GIFs with giflib (libgif-dev). The Wayland window links wayland-client
-# (libwayland-dev), generates its protocol code with wayland-scanner (libwayland-bin) from
-# wayland-protocols' XML, and takes libdecor's API from its header (libdecor-0-dev; the library
-# itself is loaded at run time).
-pkgs=(cmake g++ make pkg-config libx11-dev libxext-dev libxrandr-dev libgif-dev
+# The build set: what the release build (scripts/run.sh) needs. The window's X11 backend is Xlib
+# on a connection of its own (libx11-dev, with libxau-dev for the authority it sends), with
+# shared memory images (libxext-dev) and the refresh rate from RandR (libxrandr-dev);
+# snowfall-capture writes GIFs with giflib (libgif-dev).
+# The Wayland window links wayland-client (libwayland-dev), generates its protocol code with
+# wayland-scanner (libwayland-bin) from wayland-protocols' XML, and takes libdecor's API from its
+# header (libdecor-0-dev; the library itself is loaded at run time).
+pkgs=(cmake g++ make pkg-config libx11-dev libxau-dev libxext-dev libxrandr-dev libgif-dev
       libwayland-dev libwayland-bin wayland-protocols libdecor-0-dev)
 if [[ $what == package || $what == test || $what == bench ]]; then
   # CPack works out the .deb's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
@@ -25,15 +26,22 @@ if [[ $what == test || $what == bench ]]; then
   # checks the .deb and man-db renders the manual pages.
   pkgs+=(libgtest-dev libbenchmark-dev xvfb x11-utils openbox clang libclang-rt-14-dev libpng-dev
          clang-format clang-tidy lintian man-db)
+  # The window tests stop the clock with libfaketime (a clock that stands still).
+  pkgs+=(faketime)
   # The Windows build: MinGW-w64's compiler with posix threads, GoogleTest's source to build for
   # it, and wine64 to run what it builds.
   pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64)
   # The Wayland window tests run real compositors headless: sway (with grim for its pixels and
   # jq to read its tree), weston, and GNOME's mutter under its own D-Bus session (dbus); libdecor's
   # cairo plugin draws the title bar where the compositor draws none (weston, mutter); xwayland
-  # for sway's X side in the benchmark; faketime stops the clock under a start that must still
-  # end in time.
-  pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland faketime)
+  # for sway's X side in the benchmark.
+  pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland)
+  # The web page: Debian's emscripten builds it (offline, from its own prebuilt libraries) and
+  # its tests drive Debian's chromium with playwright-core, which npm installs from
+  # tests/web/package-lock.json. The machine's own node and npm serve where they exist; npm
+  # (with Debian's nodejs) only where there is none.
+  pkgs+=(emscripten chromium)
+  command -v npm >/dev/null || pkgs+=(npm)
 fi
 if [[ $what == bench ]]; then
   # bench/program_speed.sh counts the program's sleeps and presents with perf.

@@ -6,6 +6,7 @@
 #include "bgi/core/clip.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 namespace bgi {

@@ -24,7 +24,9 @@ bool waker::open(std::string& why)
 {
     handle_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (handle_ < 0) {
-        why = std::string("cannot make the window thread's wake: ") + std::strerror(errno);
+        why = errno == EMFILE || errno == ENFILE
+                  ? "cannot make the window thread's wake: too many open files"
+                  : std::string("cannot make the window thread's wake: ") + std::strerror(errno);
         return false;
     }
     return true;

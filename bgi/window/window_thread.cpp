@@ -183,6 +183,17 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
             next_present += period;
             if (next_present <= now)
                 next_present = now + period;
+            // What the window system sent meanwhile is handled before the next present, also
+            // when presents take longer than a refresh (a slow machine, a converting copy).
+            window_events ev;
+            b.wait(w.wake, std::chrono::nanoseconds::zero(), ev);
+            repaint = ev.repaint;
+            if (!ev.failure.empty()) {
+                say(ev.failure);
+                return wait_for_the_end(w, 1, cpu_at_ready);
+            }
+            if (ev.close)
+                return wait_for_the_end(w, 0, cpu_at_ready);
             continue;
         }
         if (dirty && !prepared && b.can_prepare() && visual_serial() != shown) {

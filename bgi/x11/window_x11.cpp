@@ -3,6 +3,7 @@
 // server's events into the window thread's. Every call here is made on the window thread.
 #include "bgi/x11/window_x11.h"
 
+#include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
 #include "bgi/window/poll_wait.h"
 #include "bgi/window/waker.h"
@@ -14,9 +15,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,14 @@ XIOErrorHandler io_errors_before = nullptr;
 // The first protocol error on our connection, kept until the backend looks ("" if none).
 char x_error[256];
 bool connection_lost = false;
+// Set while XOpenDisplay runs, when there is no display to tell ours by yet; and the display's
+// name, for the message.
+bool opening = false;
+char display_name_now[128];
+// A connection that broke is not closed (closing writes to it, which would fail inside Xlib
+// again); it stays here, still reachable, until the process ends.
+Display* lost_display = nullptr;
+x_image* lost_image = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* e)
 {
@@ -59,18 +70,21 @@ int on_x_error(Display* display, XErrorEvent* e)
     return 0;
 }
 
-// The connection broke. Xlib would print several lines and exit; for our display the exit
-// handler below returns instead, and Xlib marks the display dead, so every later call on it
-// returns at once.
+// The connection broke inside an Xlib call (a write that found the server gone, a read of its
+// end). Xlib would print several lines and exit, and it does not survive a handler that
+// returns (it unlocks the display twice), so the process ends here: one line, and the window
+// thread's own end, as a start that failed would end too. Where the backend sees the end of
+// the connection first (wait), it never gets here, and the window ends through the main thread.
 int on_io_error(Display* display)
 {
-    if (display != our_display.load())
+    if (!opening && display != our_display.load())
         return io_errors_before ? io_errors_before(display) : 0;
-    connection_lost = true;
-    return 0;
+    std::fprintf(stderr, "gfx: lost the connection to the X server at %s\n", display_name_now);
+    end_from_window_thread(1);
+    // The main thread is ending the process already: wait for it rather than let Xlib exit too.
+    for (;;)
+        ::pause();
 }
-
-void on_io_error_exit(Display*, void*) { connection_lost = true; }
 
 const char* class_name(int c)
 {
@@ -124,17 +138,16 @@ x11_backend::~x11_backend()
 {
     if (!display_)
         return;
-    // A dead connection is left as it is: every request on it would fail, and the process
-    // ends anyway.
-    if (!connection_lost) {
+    if (connection_lost) {
+        lost_display = display_;
+        lost_image = image_.release();  // its requests would go to the broken connection
+    } else {
         image_.reset();
         if (window_)
             XDestroyWindow(display_, window_);
         if (colormap_)
             XFreeColormap(display_, colormap_);
         XCloseDisplay(display_);
-    } else {
-        (void)image_.release();
     }
     our_display.store(nullptr);
     XSetErrorHandler(errors_before);
@@ -150,16 +163,23 @@ bool x11_backend::open(const window_request& request, std::string& why)
         return false;
     x_error[0] = '\0';
     connection_lost = false;
+    std::snprintf(display_name_now, sizeof display_name_now, "%s", name_.c_str());
+    io_errors_before = XSetIOErrorHandler(on_io_error);
+    opening = true;
+    errno = 0;
     display_ = XOpenDisplay(name);
+    const int open_errno = errno;
+    opening = false;
     ::close(held);
     if (!display_) {
+        XSetIOErrorHandler(io_errors_before);
         why = "cannot open the X display " + name_;
+        if (open_errno == EMFILE || open_errno == ENFILE)
+            why += ": too many open files";
         return false;
     }
     our_display.store(display_);
     errors_before = XSetErrorHandler(on_x_error);
-    io_errors_before = XSetIOErrorHandler(on_io_error);
-    XSetIOErrorExitHandler(display_, on_io_error_exit, nullptr);
     if (!make_window(request.caption, why))
         return false;
     period_ = measure_refresh();
@@ -433,9 +453,18 @@ bool x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_eve
     const poll_outcome r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
     if (r.timed_out)
         return false;
-    // A hang-up is read as the end of the connection, which calls the IO error handler.
-    if (r.readable || r.hangup)
+    // The end of the connection is seen here, before Xlib would read it and call the IO error
+    // handler: the window then ends through the main thread, like any other event.
+    if (r.readable || r.hangup) {
+        char c;
+        const ssize_t n = ::recv(ConnectionNumber(display_), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            connection_lost = true;
+            failed(ev);
+            return true;
+        }
         XEventsQueued(display_, QueuedAfterReading);
+    }
     handle_queued(ev);
     failed(ev);
     return true;

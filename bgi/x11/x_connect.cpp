@@ -47,10 +47,8 @@ bool parse(const char* name, display_name& d)
         d.host.clear();
     const std::size_t dot = s.find('.', colon);
     d.number = s.substr(colon + 1, dot == std::string::npos ? std::string::npos : dot - colon - 1);
-    if (d.number.empty() || d.number.size() > 5 ||
-        d.number.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    return true;
+    return !d.number.empty() && d.number.size() <= 5 &&
+           d.number.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // A descriptor closed when it goes out of scope.
@@ -293,13 +291,13 @@ std::string reason_text(const char* data, std::size_t n)
 
 }  // namespace
 
-bool x_server_answers(const char* name, std::chrono::milliseconds limit, int& held,
+bool x_server_answers(const char* display, std::chrono::milliseconds limit, int& held,
                       std::string& why)
 {
     held = -1;
-    const std::string shown = name ? name : "";
+    const std::string shown = display ? display : "";
     display_name d;
-    if (!parse(name, d)) {
+    if (!parse(display, d)) {
         why = "DISPLAY \"" + shown + "\" names no X display";
         return false;
     }

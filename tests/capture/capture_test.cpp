@@ -18,9 +18,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +48,23 @@ std::string capture_exe()
 
 using test_support::slurp;
 
+// Drops the capability for good: from the bounding set, which root's next exec draws from,
+// and from the sets held now.
+bool drop_capability(int cap)
+{
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+        return false;
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &head, data) != 0)
+        return false;
+    const std::uint32_t bit = 1U << (cap % 32);
+    data[cap / 32].effective &= ~bit;
+    data[cap / 32].permitted &= ~bit;
+    data[cap / 32].inheritable &= ~bit;
+    return ::syscall(SYS_capset, &head, data) == 0;
+}
+
 // A fresh directory per test, removed afterwards.
 class capture_dir : public test_support::scratch_dir {
 protected:
@@ -65,7 +86,14 @@ protected:
         int stdout_fd = -1;  // -1: written to a file that run() reads back
         int stderr_fd = -1;  // the same
         bool close_stdout = false;
+        // When given and the test runs as root, the child runs as this user (and the group of
+        // the same number, with no others) instead.
+        uid_t uid = no_user;
+        // Root without CAP_FOWNER, as in a container that drops it.
+        bool drop_fowner = false;
+        std::string exe;  // empty: capture_exe()
     };
+    static constexpr uid_t no_user = static_cast<uid_t>(-1);
 
     // Starts snowfall-capture with these arguments; its pid. Its output goes to files in the
     // test directory unless options say otherwise.
@@ -73,7 +101,7 @@ protected:
     pid_t start(const std::vector<std::string>& args, const run_options& o)
     {
         std::vector<char*> argv;
-        std::string exe = capture_exe();
+        std::string exe = o.exe.empty() ? capture_exe() : o.exe;
         argv.push_back(exe.data());
         std::vector<std::string> copies = args;
         for (std::string& a : copies)
@@ -103,6 +131,12 @@ protected:
                      o.ignore_sigxfsz && o.file_size_limit != RLIM_INFINITY ? SIG_IGN : SIG_DFL);
             const rlimit no_core{0, 0};  // SIGQUIT and SIGABRT would leave a core file behind
             ::setrlimit(RLIMIT_CORE, &no_core);
+            if (o.uid != no_user && ::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setresgid(o.uid, o.uid, o.uid) != 0 ||
+                 ::setresuid(o.uid, o.uid, o.uid) != 0))
+                ::_exit(126);
+            if (o.drop_fowner && !drop_capability(CAP_FOWNER))
+                ::_exit(126);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -138,11 +172,12 @@ protected:
         return wait_for(start(args, o));
     }
 
-    std::set<std::string> listing() const
+    std::set<std::string> listing() const { return listing(dir); }
+    static std::set<std::string> listing(const fs::path& under)
     {
         std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            names.insert(e.path().lexically_relative(dir).string());  // links as themselves
+        for (const auto& e : fs::recursive_directory_iterator(under))
+            names.insert(e.path().lexically_relative(under).string());  // links as themselves
         return names;
     }
 };
@@ -567,6 +602,221 @@ TEST_F(capture_dir, follows_symbolic_links_and_keeps_the_replaced_files_mode)
     }
 }
 
+// Who owns what in the permission tests. As root, the run goes as "runner", an ordinary user,
+// beside "other", another; as anyone else, the runner is the test's own user and the rows that
+// need other users' files, or root, are skipped.
+enum class who { runner, other, root };
+constexpr uid_t runner_uid = 65534;  // nobody
+constexpr uid_t other_uid = 65533;
+
+bool is_root() { return ::geteuid() == 0; }
+
+uid_t uid_of(who w)
+{
+    switch (w) {
+    case who::runner: return is_root() ? runner_uid : ::geteuid();
+    case who::other: return other_uid;
+    case who::root: break;
+    }
+    return 0;
+}
+
+// As the shell's > and cp do, a file the user may not write is not replaced, nor is one the
+// final rename could not replace (another user's, in a sticky directory): refused before the
+// display opens, with one line, and the file as it was. Root keeps its powers, as with cp,
+// unless it lacks CAP_FOWNER. A file that is replaced keeps its owner where the user may
+// give it away.
+TEST_F(capture_dir, replaces_only_a_file_the_user_may_replace)
+{
+    enum class as { runner, root, root_without_fowner };
+    struct row {
+        const char* what;
+        as runs_as;
+        bool sticky;                    // the directory: world-writable, and sticky or not
+        who dir_owner;                  // of a sticky directory (the other is root's)
+        who file_owner;                 // of keep.gif
+        mode_t mode;                    // of keep.gif
+        const char* says;               // the refusal, or nullptr if the GIF replaces keep.gif
+        who owner_after = who::runner;  // of the GIF that replaced it
+    };
+    const row rows[] = {
+        {"its own write-protected file", as::runner, false, who::root, who::runner, 0444,
+         "cannot write '@': Permission denied\n"},
+        {"its own write-protected file, in a sticky directory", as::runner, true, who::other,
+         who::runner, 0444, "cannot write '@': Permission denied\n"},
+        {"another user's file it may not write, in a world-writable directory", as::runner, false,
+         who::root, who::other, 0644, "cannot write '@': Permission denied\n"},
+        {"another user's file it may write, in another user's sticky directory", as::runner, true,
+         who::other, who::other, 0666,
+         "cannot write '@': Operation not permitted (another user's file, in a sticky "
+         "directory)\n"},
+        {"root without CAP_FOWNER: another user's file in another user's sticky directory",
+         as::root_without_fowner, true, who::other, who::other, 0644,
+         "cannot write '@': Operation not permitted (another user's file, in a sticky "
+         "directory)\n"},
+        // What may be replaced still is.
+        {"its own file in another user's sticky directory", as::runner, true, who::other,
+         who::runner, 0640, nullptr, who::runner},
+        {"another user's file in its own sticky directory", as::runner, true, who::runner,
+         who::other, 0666, nullptr, who::runner},
+        {"another user's file it may write, in a world-writable directory", as::runner, false,
+         who::root, who::other, 0666, nullptr, who::runner},
+        {"root: its own write-protected file", as::root, false, who::root, who::root, 0444, nullptr,
+         who::root},
+        {"root: another user's write-protected file", as::root, false, who::root, who::other, 0444,
+         nullptr, who::other},
+        {"root: another user's file in another user's sticky directory", as::root, true, who::other,
+         who::other, 0600, nullptr, who::other},
+        {"root without CAP_FOWNER: another user's file in root's sticky directory",
+         as::root_without_fowner, true, who::root, who::other, 0644, nullptr, who::other},
+    };
+
+    const run_result ref = run(with_output(small_run, (dir / "ref.gif").string()));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    const std::string want = slurp(dir / "ref.gif");
+    // The runner must reach the executable and the directories.
+    std::string exe = capture_exe();
+    if (is_root()) {
+        fs::create_directory(dir / "bin");
+        exe = (dir / "bin" / "snowfall-capture").string();
+        fs::copy_file(capture_exe(), exe);
+        ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    }
+
+    std::vector<std::string> skipped;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bool needs_root = r.runs_as != as::runner || r.dir_owner == who::other ||
+                                r.file_owner == who::other || r.file_owner == who::root;
+        if (needs_root && !is_root()) {
+            skipped.emplace_back(r.what);
+            continue;
+        }
+        const fs::path world = dir / "world";
+        fs::create_directory(world);
+        ASSERT_EQ(::chmod(world.c_str(), r.sticky ? 01777 : 0777), 0);
+        const uid_t dir_owner = r.sticky ? uid_of(r.dir_owner) : uid_of(who::root);
+        if (is_root()) {
+            ASSERT_EQ(::chown(world.c_str(), dir_owner, dir_owner), 0);
+        }
+        const fs::path keep = world / "keep.gif";
+        {
+            std::ofstream(keep) << "keep";
+        }
+        const uid_t file_owner = uid_of(r.file_owner);
+        if (is_root()) {
+            ASSERT_EQ(::chown(keep.c_str(), file_owner, file_owner), 0);
+        }
+        ASSERT_EQ(::chmod(keep.c_str(), r.mode), 0);
+
+        run_options o;
+        if (r.runs_as == as::runner)
+            o.uid = runner_uid;
+        o.drop_fowner = r.runs_as == as::root_without_fowner;
+        o.exe = exe;
+        const run_result res = run(with_output(small_run, keep.string()), o);
+        struct stat st {};
+        ASSERT_EQ(::lstat(keep.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, r.mode);
+        EXPECT_EQ(listing(world), std::set<std::string>{"keep.gif"});  // no temporary file
+        if (r.says != nullptr) {
+            std::string says = std::string("snowfall-capture: ") + r.says;
+            says.replace(says.find('@'), 1, keep.string());
+            EXPECT_EQ(res.status, 1);
+            EXPECT_EQ(res.err, says);
+            EXPECT_EQ(res.out, "");  // refused before the display opened
+            EXPECT_TRUE(slurp(keep) == "keep") << "replaced";
+            EXPECT_EQ(st.st_uid, file_owner);
+        } else {
+            EXPECT_EQ(res.status, 0) << res.err;
+            EXPECT_EQ(res.err, "");
+            EXPECT_TRUE(slurp(keep) == want) << "not the GIF";
+            EXPECT_EQ(st.st_uid, uid_of(r.owner_after));
+            if (is_root()) {
+                EXPECT_EQ(st.st_gid, uid_of(r.owner_after));  // each user's group its number
+            }
+        }
+        fs::remove_all(world);
+    }
+    if (!skipped.empty()) {
+        std::string list;
+        for (const std::string& w : skipped)
+            list += "\n  " + w;
+        GTEST_SKIP() << "not root, so no files of other users and no root runs:" << list;
+    }
+}
+
+// Any name a directory takes can be written: the temporary file's name fits wherever the
+// target's does, the longest name and the longest path included.
+TEST_F(capture_dir, writes_the_longest_names_a_directory_takes)
+{
+    const run_result ref = run(with_output(small_run, (dir / "ref.gif").string()));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    const std::string want = slurp(dir / "ref.gif");
+    fs::remove(dir / "ref.gif");
+
+    // A path of PATH_MAX - 1 bytes whose last part is shorter than the temporary file's:
+    // deep folders of long names.
+    const long path_max = ::pathconf(dir.c_str(), _PC_PATH_MAX);
+    const long name_max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(path_max, 0);
+    ASSERT_GT(name_max, 20);
+    const auto longest_path = static_cast<std::size_t>(path_max - 1);
+    const auto longest_name = static_cast<std::size_t>(name_max);
+    fs::path deep = dir;
+    const auto left = [&] { return longest_path - deep.string().size() - 1; };  // after a '/'
+    while (left() > longest_name)
+        deep /= std::string(longest_name - 10, 'd');
+    if (left() >= 10)
+        deep /= std::string(left() - 9, 'd');  // leaves 8 bytes
+    ASSERT_GE(left(), 5u);
+    const std::string deep_name = std::string(left() - 4, 's') + ".gif";
+    struct row {
+        std::string what;
+        fs::path folder;
+        std::string name;
+        bool exists;
+    };
+    std::vector<row> rows;
+    const fs::path here = dir / "here";
+    for (const std::size_t n : {longest_name - 10, longest_name - 1, longest_name})
+        for (const bool exists : {false, true})
+            rows.push_back({std::to_string(n) + " bytes" + (exists ? ", replaced" : ""), here,
+                            std::string(n, 'n'), exists});
+    rows.push_back({"a path of PATH_MAX - 1 bytes", deep, deep_name, false});
+    rows.push_back({"a path of PATH_MAX - 1 bytes, replaced", deep, deep_name, true});
+    fs::create_directory(here);
+    fs::create_directories(deep);
+
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path out = r.folder / r.name;
+        if (r.folder == deep) {
+            ASSERT_EQ(out.string().size(), longest_path);
+        }
+        if (r.exists) {
+            std::ofstream(out) << "keep";
+        }
+        const run_result res = run(with_output(small_run, out.string()));
+        EXPECT_EQ(res.status, 0) << res.err;
+        EXPECT_EQ(res.err, "");
+        EXPECT_TRUE(slurp(out) == want) << "not the GIF";
+        EXPECT_EQ(listing(r.folder), std::set<std::string>{r.name});  // no temporary file
+        fs::remove(out);
+    }
+
+    // One byte more is not a name: refused as the system refuses it, leaving nothing.
+    const run_result res =
+        run(with_output(small_run, (here / std::string(longest_name + 1, 'n')).string()));
+    EXPECT_EQ(res.status, 1);
+    EXPECT_NE(res.err.find("File name too long"), std::string::npos) << res.err;
+    EXPECT_EQ(res.err.find('\n'), res.err.size() - 1) << res.err;
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(listing(here), std::set<std::string>{});
+}
+
 TEST_F(capture_dir, refuses_to_write_a_gif_to_a_terminal)
 {
     pty term;
@@ -654,6 +904,47 @@ TEST_F(capture_dir, runs_as_usual_with_standard_output_closed)
     EXPECT_EQ(slurp(dir / "out.gif"), slurp(dir / "ref.gif"));
 }
 
+// With standard output closed, what is asked for there cannot be written: --help,
+// --version and a GIF for standard output by any name fail at once with the reason any write
+// there meets, and nothing is rendered. /dev/null is not standard output.
+TEST_F(capture_dir, what_goes_to_a_closed_standard_output_fails_the_run)
+{
+    const char* const lost =
+        "snowfall-capture: write error on standard output: Bad file descriptor\n";
+    const char* const no_gif =
+        "snowfall-capture: cannot write standard output: Bad file descriptor\n";
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const row rows[] = {
+        {{"--help"}, 1, lost},
+        {{"--version"}, 1, lost},
+        {{"-h", "@/a.gif"}, 1, lost},
+        {{"--frames", "5", "-"}, 1, no_gif},
+        {with_output(small_run, "-"), 1, no_gif},
+        {with_output(small_run, "/dev/stdout"), 1, no_gif},
+        {with_output(small_run, "/dev/fd/1"), 1, no_gif},
+        {with_output(small_run, "/dev/null"), 0, ""},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args;
+        std::string trace;
+        for (const std::string& a : r.args) {
+            args.push_back(a[0] == '@' ? dir.string() + a.substr(1) : a);
+            trace += a + " ";
+        }
+        SCOPED_TRACE(trace);
+        run_options o;
+        o.close_stdout = true;
+        const run_result res = run(args, o);
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.err, r.says);  // for a GIF: no status line either, nothing was rendered
+        EXPECT_EQ(listing(), std::set<std::string>{});
+    }
+}
+
 // A terminating signal mid-write ends the run as that signal would, leaving the directory as
 // it was: the file it was to replace whole, no temporary file.
 TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
@@ -670,7 +961,7 @@ TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
         bool writing = false;
         for (int i = 0; i < 2000 && !writing; ++i) {
             for (const auto& e : fs::directory_iterator(dir))
-                writing = writing || (e.path().filename().string().rfind("file.tmp-", 0) == 0 &&
+                writing = writing || (e.path().filename().string().rfind(".snowfall-", 0) == 0 &&
                                       fs::file_size(e.path()) > 1000);
             if (!writing)
                 ::usleep(5000);

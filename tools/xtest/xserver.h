@@ -127,6 +127,7 @@ public:
     // Ends the server at once (SIGKILL), closing the harness's own connection first.
     void kill();
     bool alive() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }  // the server's process, for SIGSTOP and SIGCONT
 
 private:
     void start_window_manager();

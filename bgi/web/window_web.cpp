@@ -1,0 +1,203 @@
+// The window side of the BGI layer in a web page: the window is a 640 x 480 canvas. A page has
+// one thread, so there is no window thread: the program runs on the browser's thread until it
+// pauses (delay unwinds to the browser, bgi/pause/pause_emscripten.cpp), and the browser calls
+// present at the refresh after a visible change (requestAnimationFrame). The core reaches this file
+// only through bgi/core/window_port.h, and this file the core only through core_port.h.
+#include "bgi/core/core_port.h"
+#include "bgi/core/pages.h"
+#include "bgi/core/window_port.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// The canvas's side, in window_web.js.
+extern "C" {
+
+// Exported for the browser's frame callback, which calls it at the refresh after a request.
+EMSCRIPTEN_KEEPALIVE void bgi_web_present();
+
+// Makes the canvas, shows it at its own size under the page's "screen" element and sets the
+// page's title. rgba is the picture the canvas is filled from, width * height pixels of R, G,
+// B, A bytes. 0, with nothing left behind, when the browser gives no 2d context.
+int web_window_open(const char* caption, void* rgba, int width, int height);
+
+// Has bgi_web_present called at the next refresh (once, however often it is asked).
+void web_window_request();
+
+// Puts the picture's rectangle at (x, y), w x h, onto the canvas.
+void web_window_put(int x, int y, int w, int h);
+
+// No more presents, and the canvas is gone from the page.
+void web_window_close();
+
+}  // extern "C"
+
+namespace bgi {
+namespace {
+
+// A present puts only the rows and columns that can have changed: the page is cut into
+// bands of rows, and each band remembers the columns its calls reach.
+constexpr int band_rows = 16;
+constexpr int band_count = (page_height + band_rows - 1) / band_rows;
+
+struct span {
+    int left = page_width;  // empty while right < left
+    int right = -1;
+};
+using dirty_bands = std::array<span, band_count>;
+
+// What redraw can touch for c: a line stays within its ends' box, an arc within its radius
+// of the centre (bgi/core/arc.h).
+void mark(dirty_bands& bands, const page_call& c)
+{
+    int left, right, top, bottom;
+    if (c.what == page_call::kind::line) {
+        left = std::min(c.x1, c.x2);
+        right = std::max(c.x1, c.x2);
+        top = std::min(c.y1, c.y2);
+        bottom = std::max(c.y1, c.y2);
+    } else {
+        const int r = std::max(c.radius, 0);
+        // In 64 bits: any int centre and radius are allowed.
+        const auto clamp = [](long long v) {
+            return static_cast<int>(std::clamp<long long>(v, -1, page_width));
+        };
+        left = clamp(static_cast<long long>(c.x1) - r);
+        right = clamp(static_cast<long long>(c.x1) + r);
+        top = clamp(static_cast<long long>(c.y1) - r);
+        bottom = clamp(static_cast<long long>(c.y1) + r);
+    }
+    left = std::max(left, 0);
+    right = std::min(right, page_width - 1);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, page_height - 1);
+    if (left > right || top > bottom)
+        return;
+    for (int b = top / band_rows; b <= bottom / band_rows; ++b) {
+        span& s = bands[static_cast<std::size_t>(b)];
+        s.left = std::min(s.left, left);
+        s.right = std::max(s.right, right);
+    }
+}
+
+void mark_all(dirty_bands& bands)
+{
+    for (span& s : bands)
+        s = span{0, page_width - 1};
+}
+
+// 0x00RRGGBB as the canvas's bytes R, G, B, A (opaque), read as one little-endian word.
+std::uint32_t canvas_pixel(std::uint32_t rgb)
+{
+    return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+}
+
+struct presenter {
+    std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(page_bytes);   // the raster's
+    std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(page_bytes);  // the canvas's
+    recorded_page shown;  // what rgb and the canvas show, once drawn
+    recorded_page next;
+    bool drawn = false;
+    std::uint64_t serial = 0;  // the visual page's when shown was copied
+};
+
+presenter* current = nullptr;
+std::uint32_t presents = 0;
+
+// Converts and puts one band's changed columns, or a run of whole rows.
+void put(presenter& p, int left, int top, int width, int height)
+{
+    for (int y = top; y < top + height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * page_width;
+        for (int x = left; x < left + width; ++x)
+            p.rgba[row + static_cast<std::size_t>(x)] = canvas_pixel(p.rgb[row + x]);
+    }
+    web_window_put(left, top, width, height);
+}
+
+void present(presenter& p)
+{
+    if (p.drawn && visual_serial() == p.serial)
+        return;
+    p.serial = copy_visual_page(p.next);
+    const rgb_surface out{p.rgb.data(), page_width, page_height, page_width};
+    dirty_bands bands;
+    // redraw touches only what the two pages' calls reach when both have a black base.
+    if (p.drawn && p.shown.blank && p.next.blank) {
+        for (const page_call& c : p.shown.calls)
+            mark(bands, c);
+        for (const page_call& c : p.next.calls)
+            mark(bands, c);
+        redraw(p.shown, p.next, out);
+    } else {
+        render(p.next, out);
+        mark_all(bands);
+    }
+    std::swap(p.shown, p.next);
+    p.drawn = true;
+    for (int b = 0; b < band_count;) {
+        const span& s = bands[static_cast<std::size_t>(b)];
+        const int top = b * band_rows;
+        if (s.right < s.left) {
+            ++b;
+            continue;
+        }
+        // Bands that change over the whole width go in one put.
+        int end = b + 1;
+        if (s.left == 0 && s.right == page_width - 1) {
+            while (end < band_count && bands[static_cast<std::size_t>(end)].left == 0 &&
+                   bands[static_cast<std::size_t>(end)].right == page_width - 1)
+                ++end;
+        }
+        const int bottom = std::min(end * band_rows, page_height);
+        put(p, s.left, top, s.right - s.left + 1, bottom - top);
+        b = end;
+    }
+    ++presents;
+}
+
+}  // namespace
+
+bool window_open(const char* caption)
+{
+    auto* p = new presenter;
+    if (web_window_open(caption, p->rgba.data(), page_width, page_height) == 0) {
+        delete p;
+        return false;
+    }
+    current = p;
+    web_window_request();
+    return true;
+}
+
+// Called on the browser's one thread, which presents only once the program pauses: the
+// refresh after that shows the page as it is then.
+void window_changed()
+{
+    if (current != nullptr)
+        web_window_request();
+}
+
+void window_close()
+{
+    if (current == nullptr)
+        return;
+    web_window_close();
+    delete current;
+    current = nullptr;
+}
+
+}  // namespace bgi
+
+void bgi_web_present()
+{
+    if (bgi::current != nullptr)
+        bgi::present(*bgi::current);
+}
+
+// Presents made so far: for measurements in the page.
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t bgi_web_presents() { return bgi::presents; }
