@@ -149,6 +149,11 @@ TEST(snowfall_wayland, few_descriptors_give_the_whole_window_or_one_line)
             EXPECT_EQ(r.err, "");
         } else {
             const auto r = app.finish(end_limit);
+            // With a descriptor inherited from the test runner, the dynamic loader itself may
+            // have none left for a library: the program never ran.
+            if (r.status == 127 &&
+                r.err.find("error while loading shared libraries") != std::string::npos)
+                continue;
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "graph error, exit\n");
             EXPECT_EQ(lines(r.err), 1) << r.err;
