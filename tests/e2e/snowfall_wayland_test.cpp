@@ -133,6 +133,11 @@ TEST(snowfall_wayland, runs_with_libdecor_on_weston_and_mutter)
 // that names the reason.
 TEST(snowfall_wayland, few_descriptors_give_the_whole_window_or_one_line)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own and reports spurious faults
+    // without them; the normal build runs this.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     compositor c(kind::sway);
     for (int n = 4; n <= 12; ++n) {
         SCOPED_TRACE("ulimit -n " + std::to_string(n));

@@ -260,11 +260,14 @@ TEST(window_wayland, broken_compositor_is_one_line_and_status_1)
         {"silent", "", true, {}},
         {"garbage", "\xff\xff\xff\xff\x02\x00\x01\x00garbagegarbage", true, {}},
         {"hangs up", nullptr, true, {}}};
+    // Not under the sanitizers: libfaketime's clock calls would come before their runtime is up.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (access(faketime.c_str(), R_OK) == 0)
         rows.push_back({"silent, the clock frozen",
                         "",
                         true,
                         {"LD_PRELOAD=" + faketime, "FAKETIME=2026-01-01 00:00:00"}});
+#endif
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         char dir[] = "/tmp/wltest-fake-XXXXXX";
