@@ -553,8 +553,12 @@ bool wayland_backend::roundtrip(steady::time_point deadline, std::string& why)
     bool done = false;
     wl_callback* cb = wl_display_sync(display_);
     wl_callback_add_listener(cb, &sync_listener, &done);
-    // The callback frees itself when it comes; if it never does, the display's teardown does.
-    return dispatch_until([&] { return done; }, deadline, why);
+    // The callback frees itself when it comes; the display's teardown frees no proxy.
+    if (dispatch_until([&] { return done; }, deadline, why))
+        return true;
+    if (!done)
+        wl_callback_destroy(cb);
+    return false;
 }
 
 bool wayland_backend::connect(std::string& why)
