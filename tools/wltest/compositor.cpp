@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -345,11 +346,9 @@ compositor::compositor(kind which, compositor_options options) : which_(which)
 compositor::~compositor()
 {
     kill();
-    for (const auto& n : list_dir(dir_)) {
-        if (n != "." && n != "..")
-            ::unlink((dir_ + "/" + n).c_str());
-    }
-    ::rmdir(dir_.c_str());
+    // mutter leaves D-Bus and dconf folders in it.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::vector<std::string> compositor::env() const
