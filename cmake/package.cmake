@@ -14,6 +14,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SNOWFALL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# On a Wayland compositor that draws no title bars (GNOME's mutter, weston) libdecor's plugin
+# draws them; loaded at run time, so shlibdeps cannot see it, and without it the window falls
+# back to X where X is there.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo")
 # The one-line synopsis; CPack puts it first and indents the long description below it.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "white snowflakes falling and spinning on black")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "snowfall opens a 640 x 480 window and shows white star-shaped snowflakes

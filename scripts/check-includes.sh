@@ -40,12 +40,13 @@ allowed_ours() {  # sets ours
   esac
 }
 
-# System headers that belong to one place: each window system's backend, the X clients of the
-# tools and tests, the Win32 platform files.
+# System headers that belong to one place: each window system's backend, the X and Wayland
+# clients of the tools and tests, the Win32 platform files.
 allowed_system() {
   case $2 in
     X11/*) [[ $1 == bgi/x11/* || $1 == tools/* || $1 == tests/* ]] ;;
-    wayland-*.h | libdecor*.h | *-client-protocol.h) [[ $1 == bgi/wayland/* || $1 == tests/* ]] ;;
+    wayland-*.h | libdecor*.h | *-client-protocol.h)
+      [[ $1 == bgi/wayland/* || $1 == tools/* || $1 == tests/* ]] ;;
     windows.h | Windows.h)
       [[ $1 == bgi/win32/* || $1 == bgi/window/*_win32.cpp || $1 == bgi/pause/*_win32.cpp ||
          $1 == bgi/host/*_win32.cpp || $1 == tools/* || $1 == tests/* ]] ;;

@@ -36,6 +36,7 @@ quietly() {
 
 # The packages the release build may use: the build set of scripts/install-deps.sh. Every other
 # package the tree looks for is hidden, so one that creeps out of the test tree fails here.
+# PkgConfig finds wayland-client and the Wayland protocols for the Wayland window.
 allowed=" Threads X11 GIF PkgConfig "
 hidden=() names=()
 while read -r name; do

@@ -9,7 +9,11 @@ what=${1:-test}
 # on a connection of its own (libx11-dev, with libxau-dev for the authority it sends), with
 # shared memory images (libxext-dev) and the refresh rate from RandR (libxrandr-dev);
 # snowfall-capture writes GIFs with giflib (libgif-dev).
-pkgs=(cmake g++ make pkg-config libx11-dev libxau-dev libxext-dev libxrandr-dev libgif-dev)
+# The Wayland window links wayland-client (libwayland-dev), generates its protocol code with
+# wayland-scanner (libwayland-bin) from wayland-protocols' XML, and takes libdecor's API from its
+# header (libdecor-0-dev; the library itself is loaded at run time).
+pkgs=(cmake g++ make pkg-config libx11-dev libxau-dev libxext-dev libxrandr-dev libgif-dev
+      libwayland-dev libwayland-bin wayland-protocols libdecor-0-dev)
 if [[ $what == package || $what == test || $what == bench ]]; then
   # CPack works out the .deb's dependencies with dpkg-shlibdeps (dpkg-dev), which needs file.
   pkgs+=(dpkg-dev file)
@@ -28,6 +32,11 @@ if [[ $what == test || $what == bench ]]; then
   # it, wine64 to run what it builds, and nsis (makensis) for CPack's installer, which the test
   # run makes and installs under Wine.
   pkgs+=(g++-mingw-w64-x86-64-posix googletest wine64 nsis)
+  # The Wayland window tests run real compositors headless: sway (with grim for its pixels and
+  # jq to read its tree), weston, and GNOME's mutter under its own D-Bus session (dbus); libdecor's
+  # cairo plugin draws the title bar where the compositor draws none (weston, mutter); xwayland
+  # for sway's X side in the benchmark.
+  pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland)
   # The web page: Debian's emscripten builds it (offline, from its own prebuilt libraries) and
   # its tests drive Debian's chromium with playwright-core, which npm installs from
   # tests/web/package-lock.json. The machine's own node and npm serve where they exist; npm

@@ -420,7 +420,12 @@ xserver::~xserver()
     kill_and_reap(pid_);
 }
 
-std::vector<std::string> xserver::env() const { return {"DISPLAY=" + name_, "WAYLAND_DISPLAY"}; }
+// No Wayland compositor either: a desktop session's default socket in XDG_RUNTIME_DIR would
+// be chosen before X.
+std::vector<std::string> xserver::env() const
+{
+    return {"DISPLAY=" + name_, "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"};
+}
 
 // openbox says it is running before it manages windows: it counts as started once it has put
 // a frame around a window of ours.

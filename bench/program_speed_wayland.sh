@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Measures the real snowfall under sway headless (pixman renderer, its Xwayland started) two
+# ways, in alternating rounds on the same sway: natively on Wayland, and through XWayland (the
+# same build with only DISPLAY to go by). Beside it a loop that only sleeps 5 ms a pass
+# (bench/sleep_loop), started with it and measured over the same seconds.
+#   frames     the main thread's sleep calls a second, counted by perf's syscall tracepoints
+#              (each frame sleeps once, in delay), and their ratio to the loop's passes
+#   CPU        schedstat (time on a CPU) of all of snowfall's threads, of sway, and of Xwayland,
+#              each as a share of one core
+# sway refuses to run as root: as root it runs as nobody on a 0700 runtime directory of that
+# user's, and snowfall runs as nobody too.
+# Usage: bench/program_speed_wayland.sh [build-dir] [seconds] [rounds]
+#        (defaults: build/default 20 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+seconds=${2:-20}
+rounds=${3:-3}
+for f in "$build/app/snowfall" "$build/bench/sleep_loop"; do
+  [[ -x $f ]] || { echo "no $f: build the default preset first" >&2; exit 1; }
+done
+for c in sway Xwayland; do
+  command -v "$c" >/dev/null || scripts/install-deps.sh bench
+done
+perf_ok=1
+command -v perf >/dev/null && perf stat -e syscalls:sys_enter_clock_nanosleep -- true 2>/dev/null ||
+  { perf_ok=0; echo "perf cannot count syscall tracepoints here: no frame counts" >&2; }
+
+work=$(mktemp -d /tmp/snowfall-wl-bench-XXXXXX)
+chmod 700 "$work"
+sway_pid=
+pids=()
+cleanup() {
+  kill "${pids[@]}" 2>/dev/null || true
+  if [[ -n $sway_pid ]]; then
+    { kill -KILL -- "-$sway_pid"; wait "$sway_pid"; } 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+as_user=()
+if ((EUID == 0)); then
+  chown 65534:65534 "$work"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+fi
+cat >"$work/config" <<'EOF'
+output HEADLESS-1 resolution 1024x768 position 0 0
+xwayland force
+exec sh -c 'echo "$DISPLAY" > "$XDG_RUNTIME_DIR/x-display"'
+EOF
+env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work" WLR_BACKENDS=headless \
+  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  setsid "${as_user[@]}" sway -c "$work/config" >"$work/sway.log" 2>&1 &
+sway_pid=$!
+for ((i = 0; i < 300; ++i)); do
+  [[ -s $work/x-display ]] && break
+  sleep 0.1
+done
+[[ -s $work/x-display ]] || { echo "sway or its Xwayland did not start:" >&2; cat "$work/sway.log" >&2; exit 1; }
+x_display=$(cat "$work/x-display")
+socket=
+for s in "$work"/wayland-*; do
+  if [[ -S $s ]]; then socket=${s##*/}; fi
+done
+# sway's Xwayland: the one in sway's session.
+xwayland=
+for p in $(pgrep -x Xwayland || true); do
+  if [[ $(ps -o sid= -p "$p" | tr -d ' ') == "$sway_pid" ]]; then xwayland=$p; fi
+done
+[[ -n $xwayland ]] || { echo "no Xwayland of this sway" >&2; exit 1; }
+
+# %.0f, not %d: mawk caps %d at 2^31 - 1, which a long-lived sway passes (in ns).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+
+# One round: $1 is native or xwayland; appends a line of figures to $work/rounds.$1.
+one_round() {
+  local how=$1
+  local env_args
+  if [[ $how == native ]]; then
+    env_args=(-u DISPLAY XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$socket")
+  else
+    env_args=(-u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY="$x_display")
+  fi
+  # As sway's user: its Xwayland lets only that user in.
+  "${as_user[@]}" env "${env_args[@]}" "$build/app/snowfall" >/dev/null &
+  local app=$!
+  "$build/bench/sleep_loop" &
+  local loop=$!
+  pids=($app $loop)
+  sleep 2  # past start-up
+  local a0 s0 x0 t0 a1 s1 x1 t1
+  a0=$(cpu_ns "$app"); s0=$(cpu_ns "$sway_pid"); x0=$(cpu_ns "$xwayland"); t0=$(date +%s%N)
+  if ((perf_ok)); then
+    perf stat -x, --per-thread -o "$work/perf" -t "$app,$loop" \
+      -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep -- sleep "$seconds"
+  else
+    sleep "$seconds"
+    : >"$work/perf"
+  fi
+  a1=$(cpu_ns "$app"); s1=$(cpu_ns "$sway_pid"); x1=$(cpu_ns "$xwayland"); t1=$(date +%s%N)
+  kill "$app" "$loop" 2>/dev/null
+  wait "$app" "$loop" 2>/dev/null || true
+  pids=()
+  kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended:" >&2; cat "$work/sway.log" >&2; exit 1; }
+  awk -F, -v app="$app" -v loop="$loop" -v t=$((t1 - t0)) -v cpu=$((a1 - a0)) \
+      -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) '
+    /^#/ || NF < 4 { next }
+    { tid = $1; sub(/.*-/, "", tid); if ($4 ~ /nanosleep/) sleeps[tid] += $2 }
+    END {
+      s = t / 1e9; frames = sleeps[app] / s; passes = sleeps[loop] / s
+      printf "%.1f %.1f %.3f %.2f %.2f %.2f %.2f\n", frames, passes,
+        passes ? frames / passes : 0, 100 * cpu / t, 100 * scpu / t, 100 * xcpu / t,
+        100 * (cpu + scpu + xcpu) / t
+    }' "$work/perf" >>"$work/rounds.$how"
+  tail -1 "$work/rounds.$how" | awk -v how="$how" '{
+    printf "%-9s %6.1f frames/s  loop %6.1f/s  ratio %.3f  snowfall %5.2f %%  sway %5.2f %%  Xwayland %5.2f %%  together %5.2f %%\n",
+      how, $1, $2, $3, $4, $5, $6, $7 }'
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((r = 0; r < rounds; ++r)); do
+  one_round native
+  one_round xwayland
+done
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+names=("frames/s" "loop passes/s" "frames/loop" "snowfall %" "sway %" "Xwayland %" "together %")
+for how in native xwayland; do
+  echo "$how: min / median / max of $rounds rounds of ${seconds} s"
+  for c in "${!names[@]}"; do
+    printf '  %-14s ' "${names[$c]}"
+    awk -v c=$((c + 1)) '{ print $c }' "$work/rounds.$how" | sort -g |
+      awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                                printf "%s / %s / %s\n", v[1], m, v[NR] }'
+  done
+done

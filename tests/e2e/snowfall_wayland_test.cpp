@@ -1,0 +1,198 @@
+// The real snowfall program on Wayland compositors (headless sway, weston), and how it chooses
+// between Wayland and X when one or both are reachable.
+#include "tools/wltest/compositor.h"
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using wltest::compositor;
+using wltest::kind;
+using xtest::end_limit;
+using xtest::milliseconds;
+using xtest::start_limit;
+
+const std::string snowfall = SNOWFALL_BIN;
+
+int lines(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(snowfall_wayland, runs_on_sway_and_closes_with_status_0)
+{
+    compositor c(kind::sway);
+    xtest::child app({snowfall}, c.env());
+    ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err() << c.log();
+    const wltest::view v = c.find_view("snowfall", start_limit);
+    ASSERT_TRUE(v.found);
+    EXPECT_EQ(v.title, xtest::caption);
+    EXPECT_EQ(v.width, 640);
+    EXPECT_EQ(v.height, 480);
+    // Snow falls: the picture changes.
+    const auto first = c.capture(v.x, v.y, 640, 480);
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto later = c.capture(v.x, v.y, 640, 480);
+    ASSERT_EQ(first.size(), 640u * 480u);
+    EXPECT_NE(first, later);
+    c.swaymsg({"[title=\"Windows BGI\"] kill"});
+    const auto r = app.finish(end_limit);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, " graph == OK\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(snowfall_wayland, compositor_lost_is_one_line_and_status_1)
+{
+    compositor c(kind::sway);
+    xtest::child app({snowfall}, c.env());
+    ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err();
+    c.kill();
+    const auto r = app.finish(end_limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, " graph == OK\n");
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(
+        r.err.find("gfx: lost the connection to the Wayland compositor at " + c.socket_name()),
+        std::string::npos)
+        << r.err;
+}
+
+// With a compositor and an X server both reachable, the window goes to the compositor.
+TEST(snowfall_wayland, prefers_the_compositor_to_x)
+{
+    compositor c(kind::sway);
+    xtest::xserver x;
+    auto env = c.env();
+    env.push_back("DISPLAY=" + x.display_name());
+    xtest::child app({snowfall}, env);
+    ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err();
+    EXPECT_TRUE(c.find_view("snowfall", start_limit).found);
+    EXPECT_EQ(x.find_window(xtest::caption, milliseconds(500), app.pid()), 0u);
+}
+
+// A compositor that draws no title bars, and no libdecor plugin to draw them: with X there the
+// window goes to X, where the window manager gives it one; without X it shows undecorated.
+TEST(snowfall_wayland, without_title_bars_goes_to_x_when_it_can)
+{
+    compositor c(kind::weston);
+    char empty[] = "/tmp/snowfall-plugins-XXXXXX";
+    ASSERT_TRUE(mkdtemp(empty));
+    const std::vector<std::string> no_plugin = {"LIBDECOR_PLUGIN_DIR=" + std::string(empty)};
+    {
+        xtest::xserver x;
+        xtest::child app({snowfall},
+                         joined(joined(c.env(), no_plugin), {"DISPLAY=" + x.display_name()}));
+        ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err();
+        EXPECT_NE(x.find_window(xtest::caption, start_limit, app.pid()), 0u);
+        EXPECT_EQ(app.err(), "");
+    }
+    {
+        xtest::child app({snowfall}, joined(c.env(), no_plugin));
+        EXPECT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err();
+        EXPECT_EQ(app.err(), "");
+    }
+    rmdir(empty);
+}
+
+// Where the compositor draws no title bars, libdecor's plugin draws them: the window comes up
+// even with X reachable (it would go to X without them), and a lost compositor is one line.
+TEST(snowfall_wayland, runs_with_libdecor_on_weston_and_mutter)
+{
+    for (const kind which : {kind::weston, kind::mutter}) {
+        SCOPED_TRACE(which == kind::weston ? "weston" : "mutter");
+        compositor c(which);
+        xtest::xserver x;
+        // libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer reports.
+        xtest::child app({snowfall}, joined(c.env(), {"DISPLAY=" + x.display_name(),
+                                                      "ASAN_OPTIONS=detect_leaks=0"}));
+        ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err() << c.log();
+        EXPECT_EQ(x.find_window(xtest::caption, milliseconds(300), app.pid()), 0u);
+        c.kill();
+        const auto r = app.finish(end_limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+    }
+}
+
+// Descriptors nearly exhausted: every start either has its whole window or fails with one line
+// that names the reason.
+TEST(snowfall_wayland, few_descriptors_give_the_whole_window_or_one_line)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own and reports spurious faults
+    // without them; the normal build runs this.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
+    compositor c(kind::sway);
+    for (int n = 4; n <= 12; ++n) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(n));
+        xtest::child app(
+            {"sh", "-c", "ulimit -n " + std::to_string(n) + " && exec \"$0\"", snowfall}, c.env());
+        if (app.wait_for_output(" graph == OK\n", start_limit)) {
+            const wltest::view v = c.find_view("snowfall", start_limit);
+            EXPECT_TRUE(v.found);
+            EXPECT_EQ(v.title, xtest::caption);
+            EXPECT_EQ(v.width, 640);
+            c.swaymsg({"[app_id=\"snowfall\"] kill"});
+            const auto r = app.finish(end_limit);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+        } else {
+            const auto r = app.finish(end_limit);
+            // With a descriptor inherited from the test runner, the dynamic loader itself may
+            // have none left for a library: the program never ran.
+            if (r.status == 127 &&
+                r.err.find("error while loading shared libraries") != std::string::npos)
+                continue;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "graph error, exit\n");
+            EXPECT_EQ(lines(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find("gfx: "), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Neither reachable, or the one there broken: "graph error, exit", status 1, one line naming
+// what was tried.
+TEST(snowfall_wayland, no_display_is_one_line_naming_both)
+{
+    {
+        xtest::child app({snowfall},
+                         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"});
+        const auto r = app.finish(end_limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "graph error, exit\n");
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("wayland"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("x11"), std::string::npos) << r.err;
+    }
+    {
+        // A compositor that is gone, its socket left behind, and no X.
+        compositor c(kind::sway);
+        const auto env = c.env();
+        c.kill();
+        xtest::child app({snowfall}, env);
+        const auto r = app.finish(end_limit);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "graph error, exit\n");
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.socket_name()), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

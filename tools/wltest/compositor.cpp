@@ -1,0 +1,497 @@
+// sway, weston and mutter headless for the Wayland window tests, and their readers.
+#include "tools/wltest/compositor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace wltest {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// sway refuses to run as root; the compositors then run as nobody, on a runtime directory of
+// that user's. A root client can still connect to their sockets.
+constexpr uid_t nobody = 65534;
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("wltest: " + what); }
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> merged_env(const std::vector<std::string>& changes)
+{
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e)
+        out.emplace_back(*e);
+    for (const auto& c : changes) {
+        const std::string name = c.substr(0, c.find('='));
+        for (auto it = out.begin(); it != out.end();)
+            it = it->compare(0, name.size() + 1, name + "=") == 0 ? out.erase(it) : it + 1;
+        if (c.find('=') != std::string::npos)
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Runs argv in a process group of its own (so everything it starts can be ended together), its
+// output appended to log, or captured into out when out is given. Returns the pid.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& log,
+            int out_fd = -1)
+{
+    std::vector<char*> args, envp;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail("fork: " + std::string(std::strerror(errno)));
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(out_fd >= 0 ? out_fd : log_fd, 1);
+        dup2(log_fd, 2);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    if (log_fd >= 0)
+        ::close(log_fd);
+    return pid;
+}
+
+int reap(pid_t pid)
+{
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Runs a short command to its end, with a time limit; its standard output.
+std::string run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const std::string& log, int& status, milliseconds timeout = milliseconds(20000))
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        fail("pipe");
+    const pid_t pid = spawn(argv, merged_env(env), log, fds[1]);
+    ::close(fds[1]);
+    std::string out;
+    const auto deadline = steady::now() + timeout;
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    for (;;) {
+        char buf[65536];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (steady::now() > deadline) {
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    ::close(fds[0]);
+    status = reap(pid);
+    return out;
+}
+
+std::vector<std::string> list_dir(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+bool is_socket(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A binary PPM (P6), as grim writes it, to 0x00RRGGBB.
+std::vector<std::uint32_t> from_ppm(const std::string& data, int& width, int& height)
+{
+    std::istringstream in(data);
+    std::string magic;
+    int max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    if (magic != "P6" || max != 255 || width <= 0 || height <= 0)
+        return {};
+    const std::size_t start = static_cast<std::size_t>(in.tellg());
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    if (data.size() < start + 3 * n)
+        return {};
+    std::vector<std::uint32_t> px(n);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + start);
+    for (std::size_t i = 0; i < n; ++i)
+        px[i] = std::uint32_t{p[3 * i]} << 16 | std::uint32_t{p[3 * i + 1]} << 8 | p[3 * i + 2];
+    return px;
+}
+
+// The integer after "key": in a JSON text, from pos on.
+int json_int(const std::string& text, std::size_t pos, const std::string& key)
+{
+    const std::size_t at = text.find("\"" + key + "\":", pos);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size() + 3);
+}
+
+// weston's screenshooter, asked directly: its own client writes a PNG through cairo, which
+// takes our pixels' unused top byte for alpha and loses their colour where it is zero. The
+// protocol is one request and one event; its description is written out here.
+const wl_interface* shot_types[] = {&wl_output_interface, &wl_buffer_interface};
+const wl_message shot_requests[] = {{"take_shot", "oo", shot_types}};
+const wl_message shot_events[] = {{"done", "", nullptr}};
+const wl_interface screenshooter_interface = {"weston_screenshooter", 1, 1,
+                                              shot_requests,          1, shot_events};
+
+struct shot_globals {
+    wl_shm* shm = nullptr;
+    wl_output* output = nullptr;
+    wl_proxy* shooter = nullptr;
+};
+
+void shot_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                 std::uint32_t)
+{
+    auto* g = static_cast<shot_globals*>(data);
+    const std::string what = interface;
+    if (what == "wl_shm")
+        g->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    else if (what == "wl_output" && !g->output)
+        g->output =
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+    else if (what == "weston_screenshooter")
+        g->shooter =
+            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &screenshooter_interface, 1));
+}
+void shot_global_remove(void*, wl_registry*, std::uint32_t) {}
+
+void shot_done(void* data, wl_proxy*) { *static_cast<bool*>(data) = true; }
+
+std::vector<std::uint32_t> weston_shot(const std::string& dir, const std::string& socket, int width,
+                                       int height)
+{
+    const std::string path = dir + "/" + socket;
+    wl_display* d = wl_display_connect(path.c_str());
+    if (!d)
+        return {};
+    shot_globals g;
+    const wl_registry_listener listener = {shot_global, shot_global_remove};
+    wl_registry* registry = wl_display_get_registry(d);
+    wl_registry_add_listener(registry, &listener, &g);
+    wl_display_roundtrip(d);
+    std::vector<std::uint32_t> px;
+    if (g.shm && g.output && g.shooter) {
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+        const int fd = memfd_create("wltest-shot", MFD_CLOEXEC);
+        void* memory = MAP_FAILED;
+        if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+            memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory != MAP_FAILED) {
+            wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, static_cast<std::int32_t>(bytes));
+            wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4,
+                                                          WL_SHM_FORMAT_XRGB8888);
+            bool done = false;
+            using done_fn = void (*)(void*, wl_proxy*);
+            static const done_fn shot_listener[] = {shot_done};
+            wl_proxy_add_listener(
+                g.shooter, reinterpret_cast<void (**)(void)>(const_cast<done_fn*>(shot_listener)),
+                &done);
+            wl_proxy_marshal(g.shooter, 0, g.output, buffer);
+            while (!done && wl_display_dispatch(d) >= 0) {}
+            if (done) {
+                const auto* p = static_cast<const std::uint32_t*>(memory);
+                px.assign(p, p + static_cast<std::size_t>(width) * height);
+                for (auto& v : px)
+                    v &= 0xFFFFFF;
+            }
+            wl_buffer_destroy(buffer);
+            wl_shm_pool_destroy(pool);
+            munmap(memory, bytes);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    if (g.shooter)
+        wl_proxy_destroy(g.shooter);
+    if (g.output)
+        wl_output_destroy(g.output);
+    if (g.shm)
+        wl_shm_destroy(g.shm);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(d);
+    return px;
+}
+
+}  // namespace
+
+compositor::compositor(kind which, compositor_options options) : which_(which)
+{
+    // Under /tmp rather than TMPDIR: nobody must reach it, and socket paths must stay short.
+    char name[] = "/tmp/wltest-XXXXXX";
+    if (!mkdtemp(name))
+        fail("mkdtemp: " + std::string(std::strerror(errno)));
+    dir_ = name;
+    const bool root = geteuid() == 0;
+    if (root && (chown(dir_.c_str(), nobody, nobody) != 0 || chmod(dir_.c_str(), 0700) != 0))
+        fail("cannot hand the runtime directory to nobody");
+
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY", "DISPLAY",
+                                    "WAYLAND_SOCKET", "HOME=" + dir_};
+    std::vector<std::string> argv;
+    if (root)
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const std::string log = dir_ + "/log";
+    if (which == kind::sway) {
+        const std::string config = dir_ + "/config";
+        std::ofstream(config) << "output HEADLESS-1 resolution 1024x768 position 0 0\n"
+                              << (options.xwayland ? "xwayland enable\n"
+                                                     "exec sh -c 'echo \"$DISPLAY\" > "
+                                                     "\"$XDG_RUNTIME_DIR/x-display\"'\n"
+                                                   : "xwayland disable\n")
+                              << "default_border normal\n";
+        env.insert(env.end(),
+                   {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+        argv.insert(argv.end(), {"sway", "-c", config});
+    } else if (which == kind::weston) {
+        // The screenshooter answers only with --debug.
+        argv.insert(argv.end(), {"weston", "--backend=headless-backend.so", "--use-pixman",
+                                 "--debug", "--socket=wayland-1", "--width=1024", "--height=768",
+                                 "--idle-time=0", "--shell=desktop-shell.so"});
+    } else {
+        argv.insert(argv.end(),
+                    {"dbus-run-session", "--", "mutter", "--headless", "--wayland", "--no-x11",
+                     "--wayland-display=wayland-1", "--virtual-monitor", "1024x768"});
+    }
+    pid_ = spawn(argv, merged_env(env), log);
+
+    // Up once its socket is there (and sway's IPC socket, and Xwayland's display if asked).
+    const auto deadline = steady::now() + std::chrono::seconds(30);
+    for (;;) {
+        for (const auto& n : list_dir(dir_)) {
+            if (n.compare(0, 8, "wayland-") == 0 && n.find('.') == std::string::npos &&
+                is_socket(dir_ + "/" + n))
+                socket_ = n;
+            if (n.compare(0, 9, "sway-ipc.") == 0)
+                ipc_ = dir_ + "/" + n;
+        }
+        if (options.xwayland)
+            x_display_ = read_text(dir_ + "/x-display");
+        while (!x_display_.empty() && x_display_.back() == '\n')
+            x_display_.pop_back();
+        const bool up = !socket_.empty() && (which != kind::sway || !ipc_.empty()) &&
+                        (!options.xwayland || !x_display_.empty());
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            fail("the compositor ended at start: " + read_text(log));
+        }
+        if (up)
+            break;
+        if (steady::now() > deadline) {
+            kill();
+            fail("the compositor did not come up: " + read_text(log));
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    if (which == kind::sway) {
+        // sway makes its socket before it takes IPC requests.
+        for (;;) {
+            int status = 0;
+            run({"swaymsg", "-s", ipc_, "-t", "get_version"}, {}, dir_ + "/log", status);
+            if (status == 0)
+                break;
+            if (steady::now() > deadline) {
+                kill();
+                fail("sway does not answer on its IPC socket");
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
+}
+
+compositor::~compositor()
+{
+    kill();
+    // mutter leaves D-Bus and dconf folders in it.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<std::string> compositor::env() const
+{
+    return {"XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY=" + socket_,
+            x_display_.empty() ? "DISPLAY" : "DISPLAY=" + x_display_, "WAYLAND_SOCKET"};
+}
+
+std::vector<pid_t> compositor::processes() const
+{
+    std::vector<pid_t> out;
+    for (const auto& n : list_dir("/proc")) {
+        const pid_t p = std::atoi(n.c_str());
+        if (p > 0 && getpgid(p) == pid_)
+            out.push_back(p);
+    }
+    return out;
+}
+
+std::string compositor::log() const { return read_text(dir_ + "/log"); }
+
+void compositor::kill()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(-pid_, SIGKILL);
+    reap(pid_);
+    pid_ = -1;
+}
+
+std::string compositor::swaymsg(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv = {"swaymsg", "-s", ipc_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int status = 0;
+    std::string out = run(argv, {}, dir_ + "/log", status);
+    if (status != 0)
+        fail("swaymsg failed: " + out);
+    return out;
+}
+
+view compositor::find_view(const std::string& app_id, milliseconds timeout) const
+{
+    const auto deadline = steady::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const std::string script = "swaymsg -r -s \"$1\" -t get_tree | jq -c --arg id \"$2\" "
+                                   "'[.. | objects | select(.app_id? == $id)] | first'";
+        const std::string tree =
+            run({"sh", "-c", script, "sh", ipc_, app_id}, {}, dir_ + "/log", status);
+        view v;
+        if (status == 0 && tree.compare(0, 4, "null") != 0 && !tree.empty()) {
+            const std::size_t rect = tree.find("\"rect\":");
+            const std::size_t window_rect = tree.find("\"window_rect\":");
+            const auto text = [&](const std::string& key) {
+                const std::size_t at = tree.find("\"" + key + "\":\"");
+                if (at == std::string::npos)
+                    return std::string();
+                const std::size_t from = at + key.size() + 4;
+                return tree.substr(from, tree.find('"', from) - from);
+            };
+            v.title = text("name");
+            v.app_id = text("app_id");
+            v.x = json_int(tree, rect, "x") + json_int(tree, window_rect, "x");
+            v.y = json_int(tree, rect, "y") + json_int(tree, window_rect, "y");
+            v.width = json_int(tree, window_rect, "width");
+            v.height = json_int(tree, window_rect, "height");
+            v.visible = tree.find("\"visible\":true") != std::string::npos;
+            v.found = v.width > 0;
+        }
+        if (v.found || steady::now() > deadline)
+            return v;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
+std::vector<std::uint32_t> compositor::capture_screen(int& width, int& height) const
+{
+    width = height = 0;
+    int status = 0;
+    if (which_ == kind::sway) {
+        const std::string ppm = run({"grim", "-t", "ppm", "-"}, env(), dir_ + "/log", status);
+        return status == 0 ? from_ppm(ppm, width, height) : std::vector<std::uint32_t>{};
+    }
+    if (which_ == kind::weston) {
+        auto px = weston_shot(dir_, socket_, 1024, 768);
+        if (!px.empty()) {
+            width = 1024;
+            height = 768;
+        }
+        return px;
+    }
+    return {};
+}
+
+std::vector<std::uint32_t> compositor::capture(int x, int y, int width, int height) const
+{
+    int w = 0, h = 0;
+    if (which_ == kind::sway) {
+        int status = 0;
+        const std::string ppm = run({"grim", "-t", "ppm", "-g",
+                                     std::to_string(x) + "," + std::to_string(y) + " " +
+                                         std::to_string(width) + "x" + std::to_string(height),
+                                     "-"},
+                                    env(), dir_ + "/log", status);
+        auto px = status == 0 ? from_ppm(ppm, w, h) : std::vector<std::uint32_t>{};
+        return w == width && h == height ? px : std::vector<std::uint32_t>{};
+    }
+    const auto screen = capture_screen(w, h);
+    if (screen.empty() || x < 0 || y < 0 || x + width > w || y + height > h)
+        return {};
+    std::vector<std::uint32_t> px;
+    px.reserve(static_cast<std::size_t>(width) * height);
+    for (int row = y; row < y + height; ++row) {
+        const auto* from = screen.data() + static_cast<std::size_t>(row) * w + x;
+        px.insert(px.end(), from, from + width);
+    }
+    return px;
+}
+
+bool locate_frame(const std::vector<std::uint32_t>& screen, int width, int height, int frame_width,
+                  int frame_height, int& x, int& y)
+{
+    const auto white = [&](int px, int py) {
+        return screen[static_cast<std::size_t>(py) * width + px] == 0xFFFFFF;
+    };
+    for (int oy = 0; oy + frame_height <= height; ++oy) {
+        for (int ox = 0; ox + frame_width <= width; ++ox) {
+            if (!white(ox, oy) || !white(ox + frame_width - 1, oy + frame_height - 1))
+                continue;
+            bool frame = true;
+            for (int i = 0; i < frame_width && frame; ++i)
+                frame = white(ox + i, oy) && white(ox + i, oy + frame_height - 1);
+            for (int i = 0; i < frame_height && frame; ++i)
+                frame = white(ox, oy + i) && white(ox + frame_width - 1, oy + i);
+            if (frame) {
+                x = ox;
+                y = oy;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace wltest
