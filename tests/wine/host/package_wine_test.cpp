@@ -1,12 +1,12 @@
 // The Windows packages as a user gets them, under Wine: the zip holds the program and its two
 // documents, and its program needs no DLL beside it; the installer installs silently into the
-// prefix, for all users or for the current user (the program, the Start-menu shortcut, the
-// entry in Apps & features, each where that mode puts it), the installed program passes the
-// black-box window test, and the silent uninstall takes all of it away again: the prefix's
-// files and its registry are as they were before the install. With both installed, each
-// uninstaller removes its own only. The test has a Wine prefix of its own (SNOWFALL_WINE_PREFIX,
-// which the runner and the window test's runs of the program take), made afresh: others that
-// share the build's prefix would change it.
+// prefix, for all users or for the current user, or into a folder of one's own (the program, the
+// Start-menu shortcut, the entry in Apps & features, each where that mode puts it), the installed
+// program passes the black-box window test, and the silent uninstall takes all of it away again:
+// the prefix's files and its registry are as they were before the install. With both installed,
+// each uninstaller removes its own only. The test has a Wine prefix of its own
+// (SNOWFALL_WINE_PREFIX, which the runner and the window test's runs of the program take), made
+// afresh: others that share the build's prefix would change it.
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
@@ -285,12 +285,13 @@ std::set<std::string> files_in(const fs::path& dir)
 const std::set<std::string> installed_files{"snowfall.exe", "README.txt", "LICENSE.txt",
                                             "Uninstall.exe"};
 
-// Runs an installer or uninstaller silently; for an uninstaller, until the copy of itself that
-// it runs from a temporary folder (~nsu*.tmp, so that it can remove itself) has ended.
+// Runs an installer or uninstaller silently (/S first: /D= must be last); for an uninstaller,
+// until the copy of itself that it runs from a temporary folder (~nsu*.tmp, so that it can
+// remove itself) has ended.
 void run_silently(const std::vector<std::string>& command)
 {
     std::vector<std::string> args = command;
-    args.push_back("/S");
+    args.insert(args.begin() + 1, "/S");
     const auto r = wine(args);
     ASSERT_TRUE(ok(r)) << describe(r);
     // Its hidden window started the prefix's desktop without a display; the window test needs
@@ -314,7 +315,8 @@ struct install_mode {
     const char* name;
     std::vector<std::string> options;  // after /S
     bool per_user;
-    bool black_box;  // the installed program runs the black-box test
+    bool black_box;           // the installed program runs the black-box test
+    std::string windows_dir;  // what /D= names, "" for the mode's own folder
 };
 
 class installer : public packages, public ::testing::WithParamInterface<install_mode> {};
@@ -323,7 +325,15 @@ TEST_P(installer, installs_silently_where_its_mode_says_and_its_uninstaller_leav
 {
     ASSERT_TRUE(prefix_made);
     const install_mode& mode = GetParam();
-    const layout in = layout_of(mode.per_user), other = layout_of(!mode.per_user);
+    layout in = layout_of(mode.per_user);
+    const layout other = layout_of(!mode.per_user);
+    std::vector<std::string> install{SNOWFALL_INSTALLER};
+    install.insert(install.end(), mode.options.begin(), mode.options.end());
+    if (!mode.windows_dir.empty()) {
+        in.windows_dir = mode.windows_dir;
+        in.dir = host_path(in.windows_dir);
+        install.push_back("/D=" + in.windows_dir);
+    }
     ASSERT_FALSE(in.dir.empty()) << in.windows_dir;
     ASSERT_FALSE(fs::exists(in.dir)) << "installed before the test";
     const std::set<std::string> files_before = files_of_drive_c();
@@ -331,8 +341,6 @@ TEST_P(installer, installs_silently_where_its_mode_says_and_its_uninstaller_leav
 
     // Installed: the program and its documents, the uninstaller, the shortcut, the entry; and
     // nothing where the other mode installs.
-    std::vector<std::string> install{SNOWFALL_INSTALLER};
-    install.insert(install.end(), mode.options.begin(), mode.options.end());
     ASSERT_NO_FATAL_FAILURE(run_silently(install));
     EXPECT_EQ(files_in(in.dir), installed_files);
     EXPECT_FALSE(fs::exists(other.dir));
@@ -407,13 +415,17 @@ TEST_P(installer, installs_silently_where_its_mode_says_and_its_uninstaller_leav
 }
 
 // Without a mode on its command line, an administrator's install is for all users, as before
-// there was a choice (under Wine the user is an administrator).
-INSTANTIATE_TEST_SUITE_P(modes, installer,
-                         ::testing::Values(install_mode{"all_users", {"/AllUsers"}, false, true},
-                                           install_mode{
-                                               "current_user", {"/CurrentUser"}, true, true},
-                                           install_mode{"by_default", {}, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// there was a choice (under Wine the user is an administrator). A folder of one's own stays
+// that, whatever the mode, and the folders made for it go with it.
+INSTANTIATE_TEST_SUITE_P(
+    modes, installer,
+    ::testing::Values(
+        install_mode{"all_users", {"/AllUsers"}, false, true, ""},
+        install_mode{"current_user", {"/CurrentUser"}, true, true, ""},
+        install_mode{"by_default", {}, false, false, ""},
+        install_mode{
+            "current_user_elsewhere", {"/CurrentUser"}, true, false, "C:\\Games\\Snow\\Snowfall"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(packages, with_both_modes_installed_each_uninstaller_removes_its_own_only)
 {
