@@ -1,10 +1,12 @@
 // The Windows packages as a user gets them, under Wine: the zip holds the program and its two
 // documents, and its program needs no DLL beside it; the installer installs silently into the
-// prefix (the program, the Start-menu shortcut, the entry in Apps & features), the installed
-// program passes the black-box window test, and the silent uninstall takes all of it away
-// again: the prefix's files and its registry are as they were before the install. The test
-// has a Wine prefix of its own (SNOWFALL_WINE_PREFIX, which the runner and the window test's
-// runs of the program take), made afresh: others that share the build's prefix would change it.
+// prefix, for all users or for the current user, or into a folder of one's own (the program, the
+// Start-menu shortcut, the entry in Apps & features, each where that mode puts it), the installed
+// program passes the black-box window test, and the silent uninstall takes all of it away again:
+// the prefix's files and its registry are as they were before the install. With both installed,
+// each uninstaller removes its own only. The test has a Wine prefix of its own
+// (SNOWFALL_WINE_PREFIX, which the runner and the window test's runs of the program take), made
+// afresh: others that share the build's prefix would change it.
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
@@ -33,11 +35,8 @@ namespace {
 
 const fs::path prefix = SNOWFALL_WINE_PREFIX;
 const fs::path drive_c = prefix / "drive_c";
-const fs::path install_dir = drive_c / "Program Files" / "Snowfall";
-const fs::path shortcut =
-    drive_c / "ProgramData/Microsoft/Windows/Start Menu/Programs/Snowfall.lnk";
 const std::string uninstall_key =
-    "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Snowfall";
+    "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Snowfall";
 constexpr xtest::milliseconds run_limit{120000};
 
 std::string slurp(const fs::path& p)
@@ -228,27 +227,128 @@ TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_nee
     EXPECT_GT(imports, 0) << dump.out;
 }
 
-TEST_F(packages, the_installer_installs_silently_and_its_uninstaller_leaves_nothing_behind)
-{
-    ASSERT_TRUE(prefix_made);
-    ASSERT_FALSE(fs::exists(install_dir)) << "installed before the test";
-    const std::set<std::string> files_before = files_of_drive_c();
-    const std::string registry_before = software_registry(dir, "before");
+// Where an install of one mode puts things, as the host and as Windows name them.
+struct layout {
+    fs::path dir;             // the program's folder
+    std::string windows_dir;  // the same, as C:\...
+    fs::path shortcut;
+    std::string key;  // the entry in Apps & features
+};
 
-    // Installed: the program and its documents, the uninstaller, the shortcut, the entry.
-    const auto install = wine({SNOWFALL_INSTALLER, "/S"});
-    ASSERT_TRUE(ok(install)) << describe(install);
+// A folder of the prefix's Windows, as C:\... and as a path of the host: cmd expands %name%.
+std::string windows_folder(const std::string& name)
+{
+    const auto r = wine({"cmd.exe", "/c", "echo", "%" + name + "%"});
+    EXPECT_TRUE(ok(r)) << describe(r);
+    std::string s = r.out;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+fs::path host_path(const std::string& windows_path)
+{
+    if (windows_path.size() < 3 ||
+        (windows_path.compare(0, 3, "C:\\") != 0 && windows_path.compare(0, 3, "c:\\") != 0))
+        return {};
+    std::string rest = windows_path.substr(3);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return drive_c / rest;
+}
+
+layout layout_of(bool per_user)
+{
+    layout l;
+    if (per_user) {
+        l.windows_dir = windows_folder("LOCALAPPDATA") + "\\Programs\\Snowfall";
+        l.shortcut = host_path(windows_folder("APPDATA") +
+                               "\\Microsoft\\Windows\\Start Menu\\Programs\\Snowfall.lnk");
+        l.key = "HKCU" + uninstall_key;
+    } else {
+        l.windows_dir = "C:\\Program Files\\Snowfall";
+        l.shortcut = drive_c / "ProgramData/Microsoft/Windows/Start Menu/Programs/Snowfall.lnk";
+        l.key = "HKLM" + uninstall_key;
+    }
+    l.dir = host_path(l.windows_dir);
+    return l;
+}
+
+std::set<std::string> files_in(const fs::path& dir)
+{
+    std::set<std::string> names;
+    std::error_code none;
+    for (const auto& e : fs::directory_iterator(dir, none))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+const std::set<std::string> installed_files{"snowfall.exe", "README.txt", "LICENSE.txt",
+                                            "Uninstall.exe"};
+
+// Runs an installer or uninstaller silently (/S first: /D= must be last); for an uninstaller,
+// until the copy of itself that it runs from a temporary folder (~nsu*.tmp, so that it can
+// remove itself) has ended.
+void run_silently(const std::vector<std::string>& command)
+{
+    std::vector<std::string> args = command;
+    args.insert(args.begin() + 1, "/S");
+    const auto r = wine(args);
+    ASSERT_TRUE(ok(r)) << describe(r);
     // Its hidden window started the prefix's desktop without a display; the window test needs
     // one that has a display.
     ASSERT_TRUE(xtest::desktop_gone(xtest::program("", SNOWFALL_WINE_RUN)));
-    std::set<std::string> installed;
-    for (const auto& e : fs::directory_iterator(install_dir))
-        installed.insert(e.path().filename().string());
-    EXPECT_EQ(installed, (std::set<std::string>{"snowfall.exe", "README.txt", "LICENSE.txt",
-                                                "Uninstall.exe"}));
+    const auto deadline = std::chrono::steady_clock::now() + run_limit;
+    while (prefix_runs("~nsu") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(xtest::milliseconds(100));
+    ASSERT_FALSE(prefix_runs("~nsu")) << "the uninstaller is still running";
+}
+
+std::string lowercase(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// An install mode as the command line chooses it.
+struct install_mode {
+    const char* name;
+    std::vector<std::string> options;  // after /S
+    bool per_user;
+    bool black_box;           // the installed program runs the black-box test
+    std::string windows_dir;  // what /D= names, "" for the mode's own folder
+};
+
+class installer : public packages, public ::testing::WithParamInterface<install_mode> {};
+
+TEST_P(installer, installs_silently_where_its_mode_says_and_its_uninstaller_leaves_nothing_behind)
+{
+    ASSERT_TRUE(prefix_made);
+    const install_mode& mode = GetParam();
+    layout in = layout_of(mode.per_user);
+    const layout other = layout_of(!mode.per_user);
+    std::vector<std::string> install{SNOWFALL_INSTALLER};
+    install.insert(install.end(), mode.options.begin(), mode.options.end());
+    if (!mode.windows_dir.empty()) {
+        in.windows_dir = mode.windows_dir;
+        in.dir = host_path(in.windows_dir);
+        install.push_back("/D=" + in.windows_dir);
+    }
+    ASSERT_FALSE(in.dir.empty()) << in.windows_dir;
+    ASSERT_FALSE(fs::exists(in.dir)) << "installed before the test";
+    const std::set<std::string> files_before = files_of_drive_c();
+    const std::string registry_before = software_registry(dir, "before");
+
+    // Installed: the program and its documents, the uninstaller, the shortcut, the entry; and
+    // nothing where the other mode installs.
+    ASSERT_NO_FATAL_FAILURE(run_silently(install));
+    EXPECT_EQ(files_in(in.dir), installed_files);
+    EXPECT_FALSE(fs::exists(other.dir));
+    EXPECT_FALSE(fs::exists(other.shortcut));
+    EXPECT_TRUE(registry_values(other.key).empty()) << "an entry in " << other.key;
     // The shortcut runs the installed program, with its icon.
-    const std::string target = "C:\\Program Files\\Snowfall\\snowfall.exe";
-    const std::string lnk = slurp(shortcut);
+    const std::string target = in.windows_dir + "\\snowfall.exe";
+    const std::string lnk = slurp(in.shortcut);
     EXPECT_NE(lnk.find(target), std::string::npos) << "no shortcut, or not to " << target;
     ASSERT_GE(lnk.size(), 0x40u);
     const unsigned flags = static_cast<std::uint8_t>(lnk[0x14]);
@@ -263,45 +363,39 @@ TEST_F(packages, the_installer_installs_silently_and_its_uninstaller_leaves_noth
     }
     EXPECT_NE(lnk.find(icon_location), std::string::npos) << "the icon is not the program's";
 
-    const auto values = registry_values(uninstall_key);
-    EXPECT_EQ(values.count("DisplayName") ? values.at("DisplayName") : "", "REG_SZ Snowfall");
-    EXPECT_EQ(values.count("DisplayVersion") ? values.at("DisplayVersion") : "",
-              "REG_SZ " SNOWFALL_VERSION);
-    EXPECT_EQ(values.count("Publisher") ? values.at("Publisher") : "",
-              "REG_SZ The snowfall developers");
-    EXPECT_EQ(values.count("DisplayIcon") ? values.at("DisplayIcon") : "",
-              "REG_SZ " + target + ",0");
-    EXPECT_EQ(values.count("UninstallString") ? values.at("UninstallString") : "",
-              "REG_SZ \"C:\\Program Files\\Snowfall\\Uninstall.exe\"");
-    EXPECT_EQ(values.count("QuietUninstallString") ? values.at("QuietUninstallString") : "",
-              "REG_SZ \"C:\\Program Files\\Snowfall\\Uninstall.exe\" /S");
+    const auto values = registry_values(in.key);
+    const auto value = [&](const std::string& name) {
+        return values.count(name) ? values.at(name) : "";
+    };
+    EXPECT_EQ(value("DisplayName"), "REG_SZ Snowfall");
+    EXPECT_EQ(value("DisplayVersion"), "REG_SZ " SNOWFALL_VERSION);
+    EXPECT_EQ(value("Publisher"), "REG_SZ The snowfall developers");
+    EXPECT_EQ(value("DisplayIcon"), "REG_SZ " + target + ",0");
+    EXPECT_EQ(value("UninstallString"), "REG_SZ \"" + in.windows_dir + "\\Uninstall.exe\"");
+    EXPECT_EQ(value("QuietUninstallString"), "REG_SZ \"" + in.windows_dir + "\\Uninstall.exe\" /S");
     // In KiB: at least what the files take.
     std::uintmax_t bytes = 0;
-    for (const auto& e : fs::directory_iterator(install_dir))
+    for (const auto& e : fs::directory_iterator(in.dir))
         bytes += fs::file_size(e.path());
-    const std::string size = values.count("EstimatedSize") ? values.at("EstimatedSize") : "";
+    const std::string size = value("EstimatedSize");
     ASSERT_EQ(size.rfind("REG_DWORD 0x", 0), 0u) << size;
     EXPECT_GE(std::stoul(size.substr(10), nullptr, 16), bytes / 1024);
 
     // The installed program passes the black-box test of the build's program.
-    xtest::child black_box({SNOWFALL_WINE_TEST,
-                            "--gtest_filter=snowfall_x.opens_its_window_animates_and_closes_with_"
-                            "status_0:snowfall_x.no_display_prints_the_error_line_and_exits_1"},
-                           {"SNOWFALL_BIN=" + (install_dir / "snowfall.exe").string()});
-    const auto tested = black_box.finish(xtest::milliseconds(300000));
-    EXPECT_TRUE(ok(tested)) << describe(tested);
+    if (mode.black_box) {
+        xtest::child black_box(
+            {SNOWFALL_WINE_TEST,
+             "--gtest_filter=snowfall_x.opens_its_window_animates_and_closes_with_"
+             "status_0:snowfall_x.no_display_prints_the_error_line_and_exits_1"},
+            {"SNOWFALL_BIN=" + (in.dir / "snowfall.exe").string()});
+        const auto tested = black_box.finish(xtest::milliseconds(300000));
+        EXPECT_TRUE(ok(tested)) << describe(tested);
+    }
 
-    // The uninstaller copies itself into a temporary folder (~nsu*.tmp) and runs from there, so
-    // that it can remove itself; it has ended when that copy has.
-    const auto uninstall = wine({(install_dir / "Uninstall.exe").string(), "/S"});
-    ASSERT_TRUE(ok(uninstall)) << describe(uninstall);
-    const auto deadline = std::chrono::steady_clock::now() + run_limit;
-    while (prefix_runs("~nsu") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(xtest::milliseconds(100));
-    EXPECT_FALSE(prefix_runs("~nsu")) << "the uninstaller is still running";
-    EXPECT_FALSE(fs::exists(install_dir));
-    EXPECT_FALSE(fs::exists(shortcut));
-    EXPECT_TRUE(registry_values(uninstall_key).empty()) << "the entry is still in Apps & features";
+    ASSERT_NO_FATAL_FAILURE(run_silently({(in.dir / "Uninstall.exe").string()}));
+    EXPECT_FALSE(fs::exists(in.dir));
+    EXPECT_FALSE(fs::exists(in.shortcut));
+    EXPECT_TRUE(registry_values(in.key).empty()) << "the entry is still in Apps & features";
     // The copy and its folder go when Windows next starts, as anything in use when a program
     // deletes it: so start it again (wineboot -r), then compare.
     const auto reboot = wine({"wineboot", "-r"});
@@ -316,10 +410,51 @@ TEST_F(packages, the_installer_installs_silently_and_its_uninstaller_leaves_noth
     EXPECT_EQ(gone, std::vector<std::string>{}) << "removed, and not ours";
     const std::string registry_after = software_registry(dir, "after");
     EXPECT_EQ(first_difference(registry_before, registry_after), "");
-    std::string lower = registry_after;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    EXPECT_EQ(lower.find("snowfall"), std::string::npos) << "the registry still names snowfall";
+    EXPECT_EQ(lowercase(registry_after).find("snowfall"), std::string::npos)
+        << "the registry still names snowfall";
+}
+
+// Without a mode on its command line, an administrator's install is for all users, as before
+// there was a choice (under Wine the user is an administrator). A folder of one's own stays
+// that, whatever the mode, and the folders made for it go with it.
+INSTANTIATE_TEST_SUITE_P(
+    modes, installer,
+    ::testing::Values(
+        install_mode{"all_users", {"/AllUsers"}, false, true, ""},
+        install_mode{"current_user", {"/CurrentUser"}, true, true, ""},
+        install_mode{"by_default", {}, false, false, ""},
+        install_mode{
+            "current_user_elsewhere", {"/CurrentUser"}, true, false, "C:\\Games\\Snow\\Snowfall"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(packages, with_both_modes_installed_each_uninstaller_removes_its_own_only)
+{
+    ASSERT_TRUE(prefix_made);
+    const layout machine = layout_of(false), user = layout_of(true);
+    ASSERT_FALSE(fs::exists(machine.dir)) << "installed before the test";
+    ASSERT_FALSE(fs::exists(user.dir)) << "installed before the test";
+    ASSERT_NO_FATAL_FAILURE(run_silently({SNOWFALL_INSTALLER, "/AllUsers"}));
+    ASSERT_NO_FATAL_FAILURE(run_silently({SNOWFALL_INSTALLER, "/CurrentUser"}));
+    ASSERT_EQ(files_in(machine.dir), installed_files);
+    ASSERT_EQ(files_in(user.dir), installed_files);
+
+    // Whatever mode its command line asks for, an uninstaller removes the install it is in:
+    // first the current user's, asking for all users, which stays.
+    ASSERT_NO_FATAL_FAILURE(run_silently({(user.dir / "Uninstall.exe").string(), "/AllUsers"}));
+    EXPECT_FALSE(fs::exists(user.dir));
+    EXPECT_FALSE(fs::exists(user.shortcut));
+    EXPECT_TRUE(registry_values(user.key).empty()) << "still in Apps & features";
+    EXPECT_EQ(files_in(machine.dir), installed_files);
+    EXPECT_TRUE(fs::exists(machine.shortcut));
+    EXPECT_EQ(registry_values(machine.key).count("DisplayName"), 1u)
+        << "removed from " << machine.key;
+
+    // Then all users', asking for the current user.
+    ASSERT_NO_FATAL_FAILURE(
+        run_silently({(machine.dir / "Uninstall.exe").string(), "/CurrentUser"}));
+    EXPECT_FALSE(fs::exists(machine.dir));
+    EXPECT_FALSE(fs::exists(machine.shortcut));
+    EXPECT_TRUE(registry_values(machine.key).empty()) << "still in Apps & features";
 }
 
 }  // namespace
