@@ -867,3 +867,17 @@ std::unique_ptr<window_backend> make_wayland_backend()
 }
 
 }  // namespace bgi
+
+#if defined(__SANITIZE_THREAD__)
+// libdecor's cairo plugin starts fontconfig on a thread of pango's and shares its caches with
+// the window thread through synchronisation that ThreadSanitizer does not see in those
+// uninstrumented libraries. Their races are not ours to find; ours stay reported.
+// FIXME: after libdecor has run on mutter, ThreadSanitizer sees the display's mutex still held
+// when wl_display_disconnect destroys it; nothing of ours holds it then, and no run hangs.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so.1\nrace:libpango-1.0.so.0\nrace:libpangoft2-1.0.so.0\n"
+           "race:libglib-2.0.so.0\nrace:libcairo.so.2\ncalled_from_lib:libdecor-cairo.so\n"
+           "mutex:wl_display_disconnect\n";
+}
+#endif
