@@ -3,11 +3,9 @@
 
 namespace bgi {
 
-call_state::call_state()
-{
-    for (auto& p : pages)
-        p.pixels.assign(page_bytes, colour_black);
-}
+// The pages start blank, with no pixels: a page gets its pixels (one allocation of its own)
+// only when its calls are first drawn into them (flatten), which most pages never need.
+call_state::call_state() = default;
 
 void call_state::reset_defaults()
 {

@@ -118,6 +118,7 @@ private:
     void draw_into(const recorded_page& page, const rgb_surface& out);
     void handle_queued(window_events& ev);
     bool failed(window_events& ev);
+    bool first_shown(std::string& why);
 
     Display* display_ = nullptr;
     std::string name_;  // DISPLAY, for messages
@@ -356,6 +357,14 @@ void x11_backend::draw_into(const recorded_page& page, const rgb_surface& out)
 
 bool x11_backend::present(const recorded_page& page, std::string& why)
 {
+    if (presents_ == 0) {
+        // The window is not mapped yet, so a picture put now would not be kept: one pixel puts
+        // the image and the window to the test, and the Expose that follows the map brings the
+        // page. Drawing a whole page first would only touch a fresh image's memory for nothing.
+        image_->put_part(1, 1);
+        ++presents_;
+        return first_shown(why);
+    }
     if (image_->direct()) {
         image_->wait_until_read();
         draw_into(page, rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
@@ -365,22 +374,26 @@ bool x11_backend::present(const recorded_page& page, std::string& why)
         image_->put(rgb_.data(), page_width);
     }
     ++presents_;
-    if (presents_ == 1) {
-        // The errors of the first present, and of the window's making, have arrived by now.
-        XSync(display_, False);
-        if (connection_lost) {
-            why = "lost the connection to the X server at " + name_;
-            return false;
-        }
-        if (x_error[0] != '\0') {
-            why = x_error;
-            return false;
-        }
-        // Shown only now that it has something to show: a server lost from here on ends a
-        // window that was up, not a start. The Expose that follows puts the picture again.
-        XMapWindow(display_, window_);
-        XFlush(display_);
+    return true;
+}
+
+// After the first put: the errors of the window's making and of that put have arrived once the
+// server has answered; then the window is mapped.
+bool x11_backend::first_shown(std::string& why)
+{
+    XSync(display_, False);
+    if (connection_lost) {
+        why = "lost the connection to the X server at " + name_;
+        return false;
     }
+    if (x_error[0] != '\0') {
+        why = x_error;
+        return false;
+    }
+    // Shown only now that it can show something: a server lost from here on ends a window that
+    // was up, not a start.
+    XMapWindow(display_, window_);
+    XFlush(display_);
     return true;
 }
 

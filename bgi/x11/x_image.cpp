@@ -193,17 +193,19 @@ bool x_image::open(Display* display, unsigned long window, int width, int height
     return true;
 }
 
-void x_image::put()
+void x_image::put() { put_part(width_, height_); }
+
+void x_image::put_part(int width, int height)
 {
     if (shared_) {
         put_serial_ = NextRequest(display_);
         // The completion event is asked for only so that it comes back: once the backend's wait
         // has read it, Xlib knows the server is past this request (read, wait_until_read).
-        XShmPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
-                     static_cast<unsigned>(height_), True);
+        XShmPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), True);
     } else {
-        XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
-                  static_cast<unsigned>(height_));
+        XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
     }
     XFlush(display_);
 }

@@ -41,6 +41,8 @@ public:
     // pixels when it gets to the request, so they must not change until wait_until_read().
     // Errors come later, through Xlib's error handler.
     void put();
+    // The same for the top-left width x height pixels alone.
+    void put_part(int width, int height);
     // Converts height rows of width 0x00RRGGBB pixels, stride pixels apart, into the image (once
     // the server has read the last put) and puts it.
     void put(const std::uint32_t* rgb, int stride);
