@@ -11,8 +11,8 @@ class waker;
 struct poll_outcome {
     bool readable = false;  // the descriptor has something to read
     bool writable = false;  // asked for with want_write, and the descriptor takes more
-    bool hangup = false;    // the other end has gone or stopped sending (POLLHUP, POLLRDHUP, POLLERR)
-    bool woken = false;     // wake was signalled (and is cleared)
+    bool hangup = false;  // the other end has gone or stopped sending (POLLHUP, POLLRDHUP, POLLERR)
+    bool woken = false;   // wake was signalled (and is cleared)
     bool timed_out = false;
 };
 
