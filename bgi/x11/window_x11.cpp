@@ -86,19 +86,6 @@ int on_io_error(Display* display)
         ::pause();
 }
 
-const char* class_name(int c)
-{
-    switch (c) {
-    case StaticGray: return "StaticGray";
-    case GrayScale: return "GrayScale";
-    case StaticColor: return "StaticColor";
-    case PseudoColor: return "PseudoColor";
-    case TrueColor: return "TrueColor";
-    case DirectColor: return "DirectColor";
-    default: return "unknown";
-    }
-}
-
 class x11_backend final : public window_backend {
 public:
     ~x11_backend() override;
@@ -119,6 +106,7 @@ private:
     void handle_queued(window_events& ev);
     bool failed(window_events& ev);
     bool first_shown(std::string& why);
+    bool synced(std::string& why);
 
     Display* display_ = nullptr;
     std::string name_;  // DISPLAY, for messages
@@ -184,6 +172,13 @@ bool x11_backend::open(const window_request& request, std::string& why)
     if (!make_window(request.caption, why))
         return false;
     period_ = measure_refresh();
+    return synced(why);
+}
+
+// Waits until the server has handled every request so far; false, with why, if one failed or
+// the connection broke meanwhile.
+bool x11_backend::synced(std::string& why)
+{
     XSync(display_, False);
     if (connection_lost) {
         why = "lost the connection to the X server at " + name_;
@@ -218,7 +213,7 @@ bool x11_backend::make_window(const char* caption, std::string& why)
         }
         if (!visual_) {
             why = "cannot show the window: depth " + std::to_string(default_depth) + " " +
-                  class_name(default_class) + " visuals are not supported";
+                  visual_class_name(default_class) + " visuals are not supported";
             return false;
         }
     }
@@ -381,15 +376,8 @@ bool x11_backend::present(const recorded_page& page, std::string& why)
 // server has answered; then the window is mapped.
 bool x11_backend::first_shown(std::string& why)
 {
-    XSync(display_, False);
-    if (connection_lost) {
-        why = "lost the connection to the X server at " + name_;
+    if (!synced(why))
         return false;
-    }
-    if (x_error[0] != '\0') {
-        why = x_error;
-        return false;
-    }
     // Shown only now that it can show something: a server lost from here on ends a window that
     // was up, not a start.
     XMapWindow(display_, window_);

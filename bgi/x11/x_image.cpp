@@ -38,19 +38,6 @@ int on_attach_error(Display* display, XErrorEvent* e)
     return handler_before_attach ? handler_before_attach(display, e) : 0;
 }
 
-const char* class_name(int c)
-{
-    switch (c) {
-    case StaticGray: return "StaticGray";
-    case GrayScale: return "GrayScale";
-    case StaticColor: return "StaticColor";
-    case PseudoColor: return "PseudoColor";
-    case TrueColor: return "TrueColor";
-    case DirectColor: return "DirectColor";
-    default: return "unknown";
-    }
-}
-
 // table[v] places the 8-bit value v in the bits of mask, scaled to their width with rounding
 // (so 0 and 255 stay black and full intensity at any width).
 void fill_channel(std::uint32_t mask, std::uint32_t* table)
@@ -72,6 +59,19 @@ bool little_endian()
 }
 
 }  // namespace
+
+const char* visual_class_name(int c)
+{
+    switch (c) {
+    case StaticGray: return "StaticGray";
+    case GrayScale: return "GrayScale";
+    case StaticColor: return "StaticColor";
+    case PseudoColor: return "PseudoColor";
+    case TrueColor: return "TrueColor";
+    case DirectColor: return "DirectColor";
+    default: return "unknown";
+    }
+}
 
 x_image::x_image() = default;
 
@@ -152,8 +152,8 @@ bool x_image::open(Display* display, unsigned long window, int width, int height
     // map are not handled.
     const int c = a.visual->c_class;
     if (c != TrueColor || a.depth < 15) {
-        why =
-            "depth " + std::to_string(a.depth) + " " + class_name(c) + " visuals are not supported";
+        why = "depth " + std::to_string(a.depth) + " " + visual_class_name(c) +
+              " visuals are not supported";
         return false;
     }
     display_ = display;

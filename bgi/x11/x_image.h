@@ -19,6 +19,9 @@ namespace bgi {
 
 struct shared_segment;  // the MIT-SHM segment, x_image.cpp
 
+// The name of an X visual class (TrueColor, PseudoColor, ...), for messages.
+const char* visual_class_name(int c);
+
 class x_image {
 public:
     x_image();
