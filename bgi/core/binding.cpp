@@ -113,18 +113,31 @@ void on_exit()
     std::exit(status);
 }
 
-// Every graphics call but initgraph and graphresult starts here. By the time the program makes
-// one after initgraph, it has checked the outcome and printed what it prints at start-up: the
-// window's request to end is acted on from then on.
-void note_started()
+// Whether the next graphics call has anything to note: the start-up, or an end the window asked
+// for. Every graphics call reads this flag and, almost always, nothing else.
+std::atomic<bool> note_due{true};
+
+void note_what_is_due()
 {
     call_state& s = state();
+    // Cleared before the checks, both sequentially consistent like request_end's two stores: a
+    // request made meanwhile is either seen below or sets the flag again for the next call.
+    note_due.store(false, std::memory_order_seq_cst);
     if (!s.started.load(std::memory_order_relaxed)) {
         note_standard_output();
         s.started.store(true, std::memory_order_release);
     }
-    if (s.end_request.load(std::memory_order_relaxed) >= 0)
+    if (s.end_request.load(std::memory_order_seq_cst) >= 0)
         end_on_request(s);
+}
+
+// Every graphics call but initgraph and graphresult starts here. By the time the program makes
+// one after initgraph, it has checked the outcome and printed what it prints at start-up: the
+// window's request to end is acted on from then on.
+inline void note_started()
+{
+    if (note_due.load(std::memory_order_relaxed))
+        note_what_is_due();
 }
 
 }  // namespace
@@ -150,6 +163,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/)
 
     bool already_open;
     s.started.store(false, std::memory_order_relaxed);
+    note_due.store(true, std::memory_order_relaxed);
     {
         lock_guard hold(s.lock);
         s.reset_defaults();
@@ -300,7 +314,8 @@ bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 void request_end(int status)
 {
     int none = -1;
-    state().end_request.compare_exchange_strong(none, status & 0xFF, std::memory_order_release);
+    state().end_request.compare_exchange_strong(none, status & 0xFF, std::memory_order_seq_cst);
+    note_due.store(true, std::memory_order_seq_cst);
 }
 
 bool end_from_window_thread(int status)

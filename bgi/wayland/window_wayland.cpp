@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bgi {
@@ -250,7 +251,7 @@ public:
     std::chrono::nanoseconds refresh_period() const override { return {}; }
     bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
     bool present_ready() const override;
-    bool present(const recorded_page& page, std::string& why) override;
+    bool present(recorded_page& page, std::string& why) override;
     unsigned long long presents() const override { return presents_; }
 
 private:
@@ -762,7 +763,7 @@ bool wayland_backend::present_ready() const
     return false;
 }
 
-bool wayland_backend::present(const recorded_page& page, std::string& why)
+bool wayland_backend::present(recorded_page& page, std::string& why)
 {
     // The buffer not on screen if it is free, else any free one, else the third made now.
     int pick = -1;
@@ -795,7 +796,7 @@ bool wayland_backend::present(const recorded_page& page, std::string& why)
         redraw(b.held, page, out);
     else
         render(page, out);
-    copy(page, b.held);
+    std::swap(page, b.held);  // what the buffer holds now, taken rather than copied
     b.drawn = true;
 
     wl_surface_attach(surface_, b.wl, 0, 0);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bgi {
@@ -86,7 +87,7 @@ public:
     bool open(const window_request& request, std::string& why) override;
     std::chrono::nanoseconds refresh_period() const override { return period_; }
     bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
-    bool present(const recorded_page& page, std::string& why) override;
+    bool present(recorded_page& page, std::string& why) override;
     unsigned long long presents() const override { return presents_; }
 
     LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -198,13 +199,13 @@ void win32_backend::blit(HDC dc) const
 }
 
 // Brings the picture from the page shown to page, only what changed, and draws it.
-bool win32_backend::present(const recorded_page& page, std::string& /*why*/)
+bool win32_backend::present(recorded_page& page, std::string& /*why*/)
 {
     if (presents_ == 0)
         render(page, picture());
     else
         redraw(shown_, page, picture());
-    copy(page, shown_);
+    std::swap(page, shown_);  // what the picture holds now, taken rather than copied
     if (HDC dc = GetDC(window_)) {
         blit(dc);
         ReleaseDC(window_, dc);

@@ -58,14 +58,16 @@ public:
     virtual bool present_ready() const { return true; }
 
     // Shows page (a whole page, copied out of the core in one locked step; no lock is held).
+    // The backend may keep page's contents for its next redraw by swapping them for what it
+    // held; the thread copies the next page over whatever page then holds.
     // False, with why set, if it cannot be shown; the first present's failure fails the start.
-    virtual bool present(const recorded_page& page, std::string& why) = 0;
+    virtual bool present(recorded_page& page, std::string& why) = 0;
 
     // Drawing ahead: where the backend can draw the next picture before its present is due
     // (our X image, once the server has read the last put), can_prepare says so, prepare draws
     // page, and the next present_prepared shows it as it is.
     virtual bool can_prepare() const { return false; }
-    virtual void prepare(const recorded_page& /*page*/) {}
+    virtual void prepare(recorded_page& /*page*/) {}
     virtual void present_prepared() {}
 
     // Presents made so far, every reason counted (a new page, a repaint).

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace bgi {
@@ -92,9 +93,9 @@ public:
     bool open(const window_request& request, std::string& why) override;
     std::chrono::nanoseconds refresh_period() const override { return period_; }
     bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
-    bool present(const recorded_page& page, std::string& why) override;
+    bool present(recorded_page& page, std::string& why) override;
     bool can_prepare() const override { return image_ && image_->direct() && image_->read(); }
-    void prepare(const recorded_page& page) override;
+    void prepare(recorded_page& page) override;
     void present_prepared() override;
     unsigned long long presents() const override { return presents_; }
 
@@ -102,7 +103,7 @@ private:
     bool make_window(const char* caption, std::string& why);
     void set_properties(const char* caption);
     std::chrono::nanoseconds measure_refresh() const;
-    void draw_into(const recorded_page& page, const rgb_surface& out);
+    void draw_into(recorded_page& page, const rgb_surface& out);
     void handle_queued(window_events& ev);
     bool failed(window_events& ev);
     bool first_shown(std::string& why);
@@ -339,18 +340,19 @@ std::chrono::nanoseconds x11_backend::measure_refresh() const
     return std::chrono::nanoseconds(static_cast<long long>(1e9 / hz));
 }
 
-// Brings the picture to page: only what changed when it holds shown_, whole otherwise.
-void x11_backend::draw_into(const recorded_page& page, const rgb_surface& out)
+// Brings the picture to page: only what changed when it holds shown_, whole otherwise. Then
+// page is what the picture holds, taken rather than copied.
+void x11_backend::draw_into(recorded_page& page, const rgb_surface& out)
 {
     if (drawn_)
         redraw(shown_, page, out);
     else
         render(page, out);
-    copy(page, shown_);
+    std::swap(page, shown_);
     drawn_ = true;
 }
 
-bool x11_backend::present(const recorded_page& page, std::string& why)
+bool x11_backend::present(recorded_page& page, std::string& why)
 {
     if (presents_ == 0) {
         // The window is not mapped yet, so a picture put now would not be kept: one pixel puts
@@ -386,7 +388,7 @@ bool x11_backend::first_shown(std::string& why)
 }
 
 // Drawn as soon as the server has read the last put, while this thread is still warm from it.
-void x11_backend::prepare(const recorded_page& page)
+void x11_backend::prepare(recorded_page& page)
 {
     draw_into(page, rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
 }

@@ -168,7 +168,7 @@ int main(int argc, char** argv)
     bool told = false;
     for (;;) {
         if (backend->present_ready() && (k <= frames || mode == "run" || !told)) {
-            const recorded_page page = k >= frames && mode != "run" ? last : moving_picture(k);
+            recorded_page page = k >= frames && mode != "run" ? last : moving_picture(k);
             if (!backend->present(page, why)) {
                 std::fprintf(stderr, "gfx: %s\n", why.c_str());
                 return end(1);
