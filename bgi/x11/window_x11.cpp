@@ -122,6 +122,7 @@ private:
     bool drawn_ = false;              // whether it holds shown_ yet
     std::chrono::nanoseconds period_{16'666'667};
     unsigned long long presents_ = 0;
+    unsigned long flushed_before_ = 0;  // NextRequest when the requests were last flushed
 };
 
 x11_backend::~x11_backend()
@@ -370,6 +371,7 @@ bool x11_backend::present(recorded_page& page, std::string& why)
         draw_into(page, rgb_surface{rgb_.data(), page_width, page_height, page_width});
         image_->put(rgb_.data(), page_width);
     }
+    flushed_before_ = NextRequest(display_);
     ++presents_;
     return true;
 }
@@ -396,6 +398,7 @@ void x11_backend::prepare(recorded_page& page)
 void x11_backend::present_prepared()
 {
     image_->put();
+    flushed_before_ = NextRequest(display_);
     ++presents_;
 }
 
@@ -452,7 +455,12 @@ bool x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_eve
         failed(ev);
         return true;
     }
-    XFlush(display_);
+    // XFlush also tries a read, a system call even when the server sent nothing, so it is made
+    // only when requests were made since the last flush (a put flushes its own).
+    if (NextRequest(display_) != flushed_before_) {
+        XFlush(display_);
+        flushed_before_ = NextRequest(display_);
+    }
     const poll_outcome r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
     if (r.timed_out)
         return false;
