@@ -5,8 +5,8 @@
 # (bench/sleep_loop), started with it and measured over the same seconds.
 #   frames     the main thread's sleep calls a second, counted by perf's syscall tracepoints
 #              (each frame sleeps once, in delay), and their ratio to the loop's passes
-#   CPU        schedstat (time on a CPU) of all of snowfall's threads, of sway, and of Xwayland,
-#              each as a share of one core
+#   CPU        schedstat (time on a CPU) of all of snowfall's threads, of its main thread and
+#              its window thread, of sway, and of Xwayland, each as a share of one core
 # sway refuses to run as root: as root it runs as nobody on a 0700 runtime directory of that
 # user's, and snowfall runs as nobody too.
 # Usage: bench/program_speed_wayland.sh [build-dir] [seconds] [rounds]
@@ -72,6 +72,8 @@ done
 
 # %.0f, not %d: mawk caps %d at 2^31 - 1, which a long-lived sway passes (in ns).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
+thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
 
 # One round: $1 is native or xwayland; appends a line of figures to $work/rounds.$1.
 one_round() {
@@ -89,8 +91,12 @@ one_round() {
   local loop=$!
   pids=($app $loop)
   sleep 2  # past start-up
-  local a0 s0 x0 t0 a1 s1 x1 t1
-  a0=$(cpu_ns "$app"); s0=$(cpu_ns "$sway_pid"); x0=$(cpu_ns "$xwayland"); t0=$(date +%s%N)
+  local window
+  window=$(thread_of "$app" gfx-window)
+  [[ -n $window ]] || { echo "no window thread in snowfall" >&2; exit 1; }
+  local a0 m0 w0 s0 x0 t0 a1 m1 w1 s1 x1 t1
+  a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
+  s0=$(cpu_ns "$sway_pid"); x0=$(cpu_ns "$xwayland"); t0=$(date +%s%N)
   if ((perf_ok)); then
     perf stat -x, --per-thread -o "$work/perf" -t "$app,$loop" \
       -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep -- sleep "$seconds"
@@ -98,24 +104,25 @@ one_round() {
     sleep "$seconds"
     : >"$work/perf"
   fi
-  a1=$(cpu_ns "$app"); s1=$(cpu_ns "$sway_pid"); x1=$(cpu_ns "$xwayland"); t1=$(date +%s%N)
+  a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
+  s1=$(cpu_ns "$sway_pid"); x1=$(cpu_ns "$xwayland"); t1=$(date +%s%N)
   kill "$app" "$loop" 2>/dev/null
   wait "$app" "$loop" 2>/dev/null || true
   pids=()
   kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended:" >&2; cat "$work/sway.log" >&2; exit 1; }
   awk -F, -v app="$app" -v loop="$loop" -v t=$((t1 - t0)) -v cpu=$((a1 - a0)) \
-      -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) '
+      -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) '
     /^#/ || NF < 4 { next }
     { tid = $1; sub(/.*-/, "", tid); if ($4 ~ /nanosleep/) sleeps[tid] += $2 }
     END {
       s = t / 1e9; frames = sleeps[app] / s; passes = sleeps[loop] / s
-      printf "%.1f %.1f %.3f %.2f %.2f %.2f %.2f\n", frames, passes,
+      printf "%.1f %.1f %.3f %.2f %.2f %.2f %.2f %.2f %.2f\n", frames, passes,
         passes ? frames / passes : 0, 100 * cpu / t, 100 * scpu / t, 100 * xcpu / t,
-        100 * (cpu + scpu + xcpu) / t
+        100 * (cpu + scpu + xcpu) / t, 100 * mcpu / t, 100 * wcpu / t
     }' "$work/perf" >>"$work/rounds.$how"
   tail -1 "$work/rounds.$how" | awk -v how="$how" '{
-    printf "%-9s %6.1f frames/s  loop %6.1f/s  ratio %.3f  snowfall %5.2f %%  sway %5.2f %%  Xwayland %5.2f %%  together %5.2f %%\n",
-      how, $1, $2, $3, $4, $5, $6, $7 }'
+    printf "%-9s %6.1f frames/s  loop %6.1f/s  ratio %.3f  snowfall %5.2f %% (main %.2f, window %.2f)  sway %5.2f %%  Xwayland %5.2f %%  together %5.2f %%\n",
+      how, $1, $2, $3, $4, $8, $9, $5, $6, $7 }'
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -125,11 +132,12 @@ for ((r = 0; r < rounds; ++r)); do
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-names=("frames/s" "loop passes/s" "frames/loop" "snowfall %" "sway %" "Xwayland %" "together %")
+names=("frames/s" "loop passes/s" "frames/loop" "snowfall %" "sway %" "Xwayland %" "together %"
+  "main thread %" "window thread %")
 for how in native xwayland; do
   echo "$how: min / median / max of $rounds rounds of ${seconds} s"
   for c in "${!names[@]}"; do
-    printf '  %-14s ' "${names[$c]}"
+    printf '  %-16s ' "${names[$c]}"
     awk -v c=$((c + 1)) '{ print $c }' "$work/rounds.$how" | sort -g |
       awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
                                 printf "%s / %s / %s\n", v[1], m, v[NR] }'
