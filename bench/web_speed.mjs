@@ -1,13 +1,15 @@
 // Measures snowfall.html in headless Chromium beside a reference page that only puts one whole
 // 640 x 480 picture on a canvas at every refresh (putImageData, nothing drawn), and beside a
-// page that only waits 5 ms a turn (setTimeout, what the program's pause comes down to), in
-// alternating rounds of the same run. Each page gets a browser of its own, and over the same
+// page that only waits 5 ms a turn (setTimeout, what the program's pause comes down to), and
+// beside one that puts a single pixel each refresh (what a refresh costs when almost nothing is
+// put), in alternating rounds of the same run. Each page gets a browser of its own, and over the same
 // number of seconds:
 //   turns     the program's loop turns a second (its pauses, counted in the page)
 //   presents  puts a second: the program's presents, the reference page's refreshes
 //   renderer  CPU of Chromium's renderer processes, as a share of one core (/proc stat)
 //   gpu       the same for its GPU process (software compositing here: no GPU)
-// Usage: node bench/web_speed.mjs MODULES PAGE [seconds] [rounds]
+// Usage: node bench/web_speed.mjs MODULES PAGE[,PAGE...] [seconds] [rounds]
+//        (several pages, e.g. a build before and after a change, are measured in the same rounds)
 //        (MODULES: a node_modules holding playwright-core; bench/web_speed.sh passes it)
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -54,7 +56,25 @@ writeFileSync(sleeper, `<!doctype html><html><head><meta charset="utf-8"><title>
   window.turns = 0;
   (function turn() { ++window.turns; setTimeout(turn, 5); })();
 </script></body></html>`);
-const pages = { snowfall: page_path, reference, sleep: sleeper };
+const pixel = join(work, 'pixel.html');
+writeFileSync(pixel, `<!doctype html><html><head><meta charset="utf-8"><title>pixel</title></head>
+<body style="background:#202020;margin:16px"><canvas width="640" height="480"></canvas><script>
+  var context = document.querySelector('canvas').getContext('2d', { alpha: false });
+  var pictures = [0, 255].map(function (v) {
+    var image = context.createImageData(1, 1);
+    image.data[0] = image.data[1] = image.data[2] = v;
+    image.data[3] = 255;
+    return image;
+  });
+  window.puts = 0;
+  (function tick() {
+    requestAnimationFrame(tick);
+    context.putImageData(pictures[window.puts++ & 1], 0, 0);
+  })();
+</script></body></html>`);
+const pages = {};
+page_path.split(',').forEach((path, i) => { pages[i ? `snowfall${i + 1}` : 'snowfall'] = path; });
+Object.assign(pages, { reference, sleep: sleeper, pixel });
 
 // Chromium's processes of one browser, found by its own profile folder on their command lines.
 function processes(profile)
@@ -123,7 +143,7 @@ async function measure(kind)
   }
 }
 
-const results = { snowfall: [], reference: [], sleep: [] };
+const results = Object.fromEntries(Object.keys(pages).map((kind) => [kind, []]));
 try {
   for (let r = 1; r <= rounds; ++r) {
     for (const kind of Object.keys(results)) {

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Measures snowfall.html against a page that only puts a whole picture each refresh, in headless
 # Chromium with software compositing (bench/web_speed.mjs says what is measured).
-# Usage: bench/web_speed.sh [build-dir] [seconds] [rounds]   (defaults: build/web 10 3; the
-#        web preset built, which also installs playwright-core for its tests)
+# Usage: bench/web_speed.sh [build-dir[,build-dir...]] [seconds] [rounds]   (defaults: build/web
+#        10 3; the web preset built, which also installs playwright-core for its tests). Several
+#        build dirs are measured in the same rounds, so a before/after comparison sees the same load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/web}
-page=$build/app/snowfall.html
-modules=$build/tests/web/node_modules
-[[ -f $page ]] || { echo "no $page: build the web preset first" >&2; exit 1; }
+IFS=, read -r -a builds <<<"${1:-build/web}"
+pages=
+for build in "${builds[@]}"; do
+  page=$build/app/snowfall.html
+  [[ -f $page ]] || { echo "no $page: build the web preset first" >&2; exit 1; }
+  pages+=${pages:+,}$page
+done
+modules=${builds[0]}/tests/web/node_modules
 if [[ ! -d $modules/playwright-core ]]; then
-  (cd "$build/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "${builds[0]}/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-exec node bench/web_speed.mjs "$modules" "$page" "${2:-10}" "${3:-3}"
+exec node bench/web_speed.mjs "$modules" "$pages" "${2:-10}" "${3:-3}"

@@ -5,6 +5,8 @@
 // only through bgi/core/window_port.h, and this file the core only through core_port.h.
 #include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
+#include "bgi/core/raster.h"
+#include "bgi/core/recorded_page.h"
 #include "bgi/core/window_port.h"
 
 #include <emscripten.h>
@@ -91,15 +93,29 @@ void mark_all(dirty_bands& bands)
 }
 
 // 0x00RRGGBB as the canvas's bytes R, G, B, A (opaque), read as one little-endian word.
-std::uint32_t canvas_pixel(std::uint32_t rgb)
+constexpr std::uint32_t canvas_pixel(std::uint32_t rgb)
 {
     return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
 }
 
+// Draws calls straight into the canvas's bytes, each in its colour, or all in black to take
+// them away again: the pixels redraw gives, without a conversion pass over what changed.
+void draw_on_canvas(const std::vector<page_call>& calls, const rgb_surface& canvas, bool undraw)
+{
+    for (const page_call& c : calls) {
+        const std::uint32_t colour = canvas_pixel(palette[(undraw ? colour_black : c.colour) & 15]);
+        if (c.what == page_call::kind::line)
+            draw_line(canvas, whole_page, c.x1, c.y1, c.x2, c.y2, colour);
+        else
+            draw_arc(canvas, whole_page, c.x1, c.y1, c.x2, c.y2, c.radius, colour);
+    }
+}
+
 struct presenter {
-    std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(page_bytes);   // the raster's
-    std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(page_bytes);  // the canvas's
-    recorded_page shown;  // what rgb and the canvas show, once drawn
+    // The raster's picture, for a page with pixels as its base, and the canvas's.
+    std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(page_bytes);
+    std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(page_bytes);
+    recorded_page shown;  // what the canvas shows, once drawn
     recorded_page next;
     bool drawn = false;
     std::uint64_t serial = 0;  // the visual page's when shown was copied
@@ -108,33 +124,25 @@ struct presenter {
 presenter* current = nullptr;
 std::uint32_t presents = 0;
 
-// Converts and puts one band's changed columns, or a run of whole rows.
-void put(presenter& p, int left, int top, int width, int height)
-{
-    for (int y = top; y < top + height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * page_width;
-        for (int x = left; x < left + width; ++x)
-            p.rgba[row + static_cast<std::size_t>(x)] = canvas_pixel(p.rgb[row + x]);
-    }
-    web_window_put(left, top, width, height);
-}
-
 void present(presenter& p)
 {
     if (p.drawn && visual_serial() == p.serial)
         return;
     p.serial = copy_visual_page(p.next);
-    const rgb_surface out{p.rgb.data(), page_width, page_height, page_width};
     dirty_bands bands;
-    // redraw touches only what the two pages' calls reach when both have a black base.
+    // When both pages have a black base, only what their calls reach changes: the shown page's
+    // calls are taken away and the next one's drawn, as redraw does.
     if (p.drawn && p.shown.blank && p.next.blank) {
         for (const page_call& c : p.shown.calls)
             mark(bands, c);
         for (const page_call& c : p.next.calls)
             mark(bands, c);
-        redraw(p.shown, p.next, out);
+        const rgb_surface canvas{p.rgba.data(), page_width, page_height, page_width};
+        draw_on_canvas(p.shown.calls, canvas, true);
+        draw_on_canvas(p.next.calls, canvas, false);
     } else {
-        render(p.next, out);
+        render(p.next, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
+        std::transform(p.rgb.begin(), p.rgb.end(), p.rgba.begin(), canvas_pixel);
         mark_all(bands);
     }
     std::swap(p.shown, p.next);
@@ -154,7 +162,7 @@ void present(presenter& p)
                 ++end;
         }
         const int bottom = std::min(end * band_rows, page_height);
-        put(p, s.left, top, s.right - s.left + 1, bottom - top);
+        web_window_put(s.left, top, s.right - s.left + 1, bottom - top);
         b = end;
     }
     ++presents;
