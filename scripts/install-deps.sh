@@ -35,8 +35,9 @@ if [[ $what == test || $what == bench ]]; then
   # The Wayland window tests run real compositors headless: sway (with grim for its pixels and
   # jq to read its tree), weston, and GNOME's mutter under its own D-Bus session (dbus); libdecor's
   # cairo plugin draws the title bar where the compositor draws none (weston, mutter); xwayland
-  # for sway's X side in the benchmark.
-  pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland)
+  # for sway's X side, where mutter nests for screenshots of that title bar and xdotool clicks
+  # its close button, and for the benchmark.
+  pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland xdotool)
   # The web page: Debian's emscripten builds it (offline, from its own prebuilt libraries) and
   # its tests drive Debian's chromium with playwright-core, which npm installs from
   # tests/web/package-lock.json. The machine's own node and npm serve where they exist; npm

@@ -291,6 +291,11 @@ compositor::compositor(kind which, compositor_options options) : which_(which)
         argv.insert(argv.end(), {"weston", "--backend=headless-backend.so", "--use-pixman",
                                  "--debug", "--socket=wayland-1", "--width=1024", "--height=768",
                                  "--idle-time=0", "--shell=desktop-shell.so"});
+    } else if (!options.nested_on.empty()) {
+        env.push_back("DISPLAY=" + options.nested_on);
+        env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=1000x700");  // fits in sway's 1024 x 768
+        argv.insert(argv.end(), {"dbus-run-session", "--", "mutter", "--nested", "--wayland",
+                                 "--no-x11", "--wayland-display=wayland-1"});
     } else {
         argv.insert(argv.end(),
                     {"dbus-run-session", "--", "mutter", "--headless", "--wayland", "--no-x11",
@@ -388,6 +393,21 @@ std::string compositor::swaymsg(const std::vector<std::string>& args) const
     if (status != 0)
         fail("swaymsg failed: " + out);
     return out;
+}
+
+void compositor::x_click(int x, int y) const
+{
+    if (x_display_.empty())
+        fail("x_click: this compositor runs no Xwayland");
+    std::vector<std::string> argv;
+    if (geteuid() == 0)
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    argv.insert(argv.end(), {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
+                             "sleep", "0.2", "click", "1"});
+    int status = 0;
+    const std::string out = run(argv, {"DISPLAY=" + x_display_}, dir_ + "/log", status);
+    if (status != 0)
+        fail("xdotool failed: " + out);
 }
 
 view compositor::find_view(const std::string& app_id, milliseconds timeout) const

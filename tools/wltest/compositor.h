@@ -19,6 +19,9 @@ enum class kind { sway, weston, mutter };
 
 struct compositor_options {
     bool xwayland = false;  // sway: with an X server for X clients (its DISPLAY in env())
+    // mutter: nested in a window on this X display (another compositor's Xwayland, running as
+    // the same user), so that the other compositor's screenshots show what mutter shows.
+    std::string nested_on;
 };
 
 // A window as sway's tree shows it: its title, app_id and where its content is on the screen.
@@ -52,6 +55,9 @@ public:
 
     // sway: runs swaymsg with args and returns what it printed; throws if it failed.
     std::string swaymsg(const std::vector<std::string>& args) const;
+    // sway with Xwayland: moves its X pointer to (x, y) and clicks the first button there, as
+    // the compositor's user (xdotool); throws if that failed.
+    void x_click(int x, int y) const;
     // sway: the window with this app_id, once it is mapped; found false by the timeout.
     view find_view(const std::string& app_id, milliseconds timeout) const;
 

@@ -12,10 +12,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -54,6 +58,19 @@ int lines(const std::string& text)
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// Where the pictures' white outline is on c's screen.
+bool frame_on_screen(const compositor& c, int& x, int& y)
+{
+    for (int i = 0; i < 100; ++i) {
+        int w = 0, h = 0;
+        const auto screen = c.capture_screen(w, h);
+        if (!screen.empty() && wltest::locate_frame(screen, w, h, 640, 480, x, y))
+            return true;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+}
+
 // Where the window's 640 x 480 content is on the screen: sway says, elsewhere it is found by the
 // pictures' white outline.
 bool place_of_window(const compositor& c, kind which, int& x, int& y)
@@ -64,14 +81,7 @@ bool place_of_window(const compositor& c, kind which, int& x, int& y)
         y = v.y;
         return v.found;
     }
-    for (int i = 0; i < 100; ++i) {
-        int w = 0, h = 0;
-        const auto screen = c.capture_screen(w, h);
-        if (!screen.empty() && wltest::locate_frame(screen, w, h, 640, 480, x, y))
-            return true;
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    return false;
+    return frame_on_screen(c, x, y);
 }
 
 // Captures until the window shows want (a present may still be on its way); the last capture.
@@ -358,6 +368,69 @@ TEST(window_wayland, mutter_shows_the_window_with_libdecor)
     const auto r = app.finish(end_limit);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines(r.err), 1) << r.err;
+}
+
+// mutter nested in a window on sway's Xwayland, so that sway's screenshots show what mutter shows:
+// libdecor's title bar over the window, with the title and the buttons drawn in it, and a click
+// on its close button closes the window (the driver then exits 0).
+TEST(window_wayland, libdecor_title_bar_on_mutter_shows_the_title_and_its_button_closes)
+{
+    wltest::compositor_options with_x;
+    with_x.xwayland = true;
+    compositor host(kind::sway, with_x);
+    wltest::compositor_options nested;
+    nested.nested_on = host.x_display();
+    compositor c(kind::mutter, nested);
+    const std::string dump = xtest::temp_path("wayland-page");
+    xtest::child app({driver, "--fallback", "show", dump}, c.env());
+    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << c.log();
+    std::remove(dump.c_str());
+    // The bar: rows of one colour (at least half of them) with the title's strokes in the middle
+    // and the close button's at the right end, each far from that colour. mutter may still move
+    // a new window after its first frames, so the window is looked for again until a click on
+    // its button lands.
+    const int bar_rows = 18;
+    const auto luma = [](std::uint32_t p) {
+        return static_cast<int>(((p >> 16 & 0xFF) * 3 + (p >> 8 & 0xFF) * 6 + (p & 0xFF)) / 10);
+    };
+    int ground_share = 0, title = 0, button = 0;
+    bool closed = false;
+    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(frame_on_screen(host, x, y)) << "the window is not on the screen";
+        ASSERT_GE(y, 30) << "no room above the window for a title bar";
+        const auto bar = host.capture(x, y - 22, 640, bar_rows);
+        ASSERT_EQ(bar.size(), 640u * bar_rows);
+        std::map<std::uint32_t, int> colours;
+        for (const std::uint32_t p : bar)
+            ++colours[p];
+        const auto ground =
+            std::max_element(colours.begin(), colours.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        const auto strokes = [&](int left, int right) {
+            int n = 0;
+            for (int row = 0; row < bar_rows; ++row)
+                for (int col = left; col < right; ++col)
+                    n += std::abs(luma(bar[static_cast<std::size_t>(row * 640 + col)]) -
+                                  luma(ground->first)) > 96;
+            return n;
+        };
+        ground_share = 100 * ground->second / static_cast<int>(bar.size());
+        title = strokes(220, 420);
+        button = strokes(600, 640);
+        host.x_click(x + 640 - 16, y - 12);
+        for (int i = 0; i < 40 && !closed; ++i) {
+            closed = !app.running();
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    }
+    EXPECT_GE(ground_share, 50);
+    EXPECT_GT(title, 60) << "no title in the bar";
+    EXPECT_GT(button, 8) << "no close button at the bar's right end";
+    const auto r = app.finish(end_limit);
+    EXPECT_TRUE(closed) << "the close button did not close the window";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
