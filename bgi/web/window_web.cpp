@@ -5,7 +5,6 @@
 // only through bgi/core/window_port.h, and this file the core only through core_port.h.
 #include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
-#include "bgi/core/raster.h"
 #include "bgi/core/recorded_page.h"
 #include "bgi/core/window_port.h"
 

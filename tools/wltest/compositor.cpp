@@ -258,7 +258,7 @@ std::vector<std::uint32_t> weston_shot(const std::string& dir, const std::string
 
 }  // namespace
 
-compositor::compositor(kind which, compositor_options options) : which_(which)
+compositor::compositor(kind which, const compositor_options& options) : which_(which)
 {
     // Under /tmp rather than TMPDIR: nobody must reach it, and socket paths must stay short.
     char name[] = "/tmp/wltest-XXXXXX";

@@ -34,7 +34,7 @@ struct view {
 
 class compositor {
 public:
-    explicit compositor(kind which, compositor_options options = {});
+    explicit compositor(kind which, const compositor_options& options = {});
     ~compositor();  // ends it and everything it started
     compositor(const compositor&) = delete;
     compositor& operator=(const compositor&) = delete;
