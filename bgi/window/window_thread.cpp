@@ -156,9 +156,11 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
     while (!w.stop.load()) {
         // Before waiting for a change, clear the flag and then read the serial again, so a change
         // made after that read is never lost. While a present is pending the flag stays set, so
-        // the program's flips meanwhile do not wake this thread.
+        // the program's flips meanwhile do not wake this thread; so too while a frame-paced
+        // backend cannot present yet: the window system's word that it can wakes the thread,
+        // which reads the serial then.
         bool dirty = repaint || prepared || visual_serial() != shown;
-        if (!dirty) {
+        if (!dirty && (paced || b.present_ready())) {
             w.changed.store(false, std::memory_order_seq_cst);
             dirty = visual_serial() != shown;
         }
