@@ -29,15 +29,19 @@ const ticks_per_second = 100;  // USER_HZ on Linux
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 const work = mkdtempSync(join(tmpdir(), 'snowfall-web-speed-'));
-const reference = join(work, 'reference.html');
-writeFileSync(reference, `<!doctype html><html><head><meta charset="utf-8"><title>reference</title></head>
+// A page that only puts a width x height picture at the canvas's corner each refresh: two
+// pictures made once (white every 37th column, shifted by one between them), put in turn, so
+// nothing is drawn at a refresh.
+function put_page(name, width, height)
+{
+  const path = join(work, `${name}.html`);
+  writeFileSync(path, `<!doctype html><html><head><meta charset="utf-8"><title>${name}</title></head>
 <body style="background:#202020;margin:16px"><canvas width="640" height="480"></canvas><script>
   var context = document.querySelector('canvas').getContext('2d', { alpha: false });
-  // Two whole pictures made once, put in turn: nothing is drawn at a refresh.
   var pictures = [0, 1].map(function (k) {
-    var image = context.createImageData(640, 480);
+    var image = context.createImageData(${width}, ${height});
     for (var i = 0; i < image.data.length; i += 4) {
-      var white = ((i >> 2) % 640 + k) % 37 === 0;
+      var white = ((i >> 2) % ${width} + k) % 37 === 0;
       image.data[i] = image.data[i + 1] = image.data[i + 2] = white ? 255 : 0;
       image.data[i + 3] = 255;
     }
@@ -49,28 +53,16 @@ writeFileSync(reference, `<!doctype html><html><head><meta charset="utf-8"><titl
     context.putImageData(pictures[window.puts++ & 1], 0, 0);
   })();
 </script></body></html>`);
+  return path;
+}
+const reference = put_page('reference', 640, 480);
+const pixel = put_page('pixel', 1, 1);  // a single pixel, white and black in turn
 
 const sleeper = join(work, 'sleep.html');
 writeFileSync(sleeper, `<!doctype html><html><head><meta charset="utf-8"><title>sleep</title></head>
 <body><canvas width="640" height="480"></canvas><script>
   window.turns = 0;
   (function turn() { ++window.turns; setTimeout(turn, 5); })();
-</script></body></html>`);
-const pixel = join(work, 'pixel.html');
-writeFileSync(pixel, `<!doctype html><html><head><meta charset="utf-8"><title>pixel</title></head>
-<body style="background:#202020;margin:16px"><canvas width="640" height="480"></canvas><script>
-  var context = document.querySelector('canvas').getContext('2d', { alpha: false });
-  var pictures = [0, 255].map(function (v) {
-    var image = context.createImageData(1, 1);
-    image.data[0] = image.data[1] = image.data[2] = v;
-    image.data[3] = 255;
-    return image;
-  });
-  window.puts = 0;
-  (function tick() {
-    requestAnimationFrame(tick);
-    context.putImageData(pictures[window.puts++ & 1], 0, 0);
-  })();
 </script></body></html>`);
 const pages = {};
 page_path.split(',').forEach((path, i) => { pages[i ? `snowfall${i + 1}` : 'snowfall'] = path; });
