@@ -2,11 +2,16 @@
 # Measures the real snowfall under sway headless (pixman renderer, its Xwayland started) two
 # ways, in alternating rounds on the same sway: natively on Wayland, and through XWayland (the
 # same build with only DISPLAY to go by). Beside it a loop that only sleeps 5 ms a pass
-# (bench/sleep_loop), started with it and measured over the same seconds.
+# (bench/sleep_loop) and the same program with no window (bench/windowless_snowfall: its frames,
+# its drawing calls and its pauses, nothing shown), started with it and measured over the same
+# seconds: snowfall less the windowless program is what showing the frames costs. A third round
+# runs bench/one_line_loop natively instead of snowfall: the same loop and page flips with one
+# line a frame, what showing 60 frames a second costs before anything is drawn.
 #   frames     the main thread's sleep calls a second, counted by perf's syscall tracepoints
 #              (each frame sleeps once, in delay), and their ratio to the loop's passes
 #   CPU        schedstat (time on a CPU) of all of snowfall's threads, of its main thread and
-#              its window thread, of sway, and of Xwayland, each as a share of one core
+#              its window thread, of sway, of Xwayland, and of the windowless program, each as
+#              a share of one core
 # sway refuses to run as root: as root it runs as nobody on a 0700 runtime directory of that
 # user's, and snowfall runs as nobody too.
 # Usage: bench/program_speed_wayland.sh [build-dir] [seconds] [rounds]
@@ -16,7 +21,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 seconds=${2:-20}
 rounds=${3:-3}
-for f in "$build/app/snowfall" "$build/bench/sleep_loop"; do
+for f in "$build/app/snowfall" "$build/bench/sleep_loop" "$build/bench/windowless_snowfall" \
+  "$build/bench/one_line_loop"; do
   [[ -x $f ]] || { echo "no $f: build the default preset first" >&2; exit 1; }
 done
 for c in sway Xwayland; do
@@ -75,69 +81,78 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f
 thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
 thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
 
-# One round: $1 is native or xwayland; appends a line of figures to $work/rounds.$1.
+# One round: $1 is native, xwayland or one-line; appends a line of figures to $work/rounds.$1.
 one_round() {
   local how=$1
-  local env_args
-  if [[ $how == native ]]; then
+  local env_args program=$build/app/snowfall
+  [[ $how == one-line ]] && program=$build/bench/one_line_loop
+  if [[ $how != xwayland ]]; then
     env_args=(-u DISPLAY XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$socket")
   else
     env_args=(-u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY="$x_display")
   fi
   # As sway's user: its Xwayland lets only that user in.
-  "${as_user[@]}" env "${env_args[@]}" "$build/app/snowfall" >/dev/null &
+  "${as_user[@]}" env "${env_args[@]}" "$program" >/dev/null &
   local app=$!
   "$build/bench/sleep_loop" &
   local loop=$!
-  pids=($app $loop)
+  "$build/bench/windowless_snowfall" >/dev/null &
+  local bare=$!
+  pids=($app $loop $bare)
   sleep 2  # past start-up
   local window
   window=$(thread_of "$app" gfx-window)
-  [[ -n $window ]] || { echo "no window thread in snowfall" >&2; exit 1; }
-  local a0 m0 w0 s0 x0 t0 a1 m1 w1 s1 x1 t1
+  [[ -n $window ]] || { echo "no window thread in $program" >&2; exit 1; }
+  local a0 m0 w0 s0 x0 b0 t0 a1 m1 w1 s1 x1 b1 t1
   a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
-  s0=$(cpu_ns "$sway_pid"); x0=$(cpu_ns "$xwayland"); t0=$(date +%s%N)
+  s0=$(cpu_ns "$sway_pid"); x0=$(cpu_ns "$xwayland"); b0=$(cpu_ns "$bare"); t0=$(date +%s%N)
   if ((perf_ok)); then
-    perf stat -x, --per-thread -o "$work/perf" -t "$app,$loop" \
+    perf stat -x, --per-thread -o "$work/perf" -t "$app,$loop,$bare" \
       -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep -- sleep "$seconds"
   else
     sleep "$seconds"
     : >"$work/perf"
   fi
   a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
-  s1=$(cpu_ns "$sway_pid"); x1=$(cpu_ns "$xwayland"); t1=$(date +%s%N)
-  kill "$app" "$loop" 2>/dev/null
-  wait "$app" "$loop" 2>/dev/null || true
+  s1=$(cpu_ns "$sway_pid"); x1=$(cpu_ns "$xwayland"); b1=$(cpu_ns "$bare"); t1=$(date +%s%N)
+  kill "$app" "$loop" "$bare" 2>/dev/null
+  wait "$app" "$loop" "$bare" 2>/dev/null || true
   pids=()
   kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended:" >&2; cat "$work/sway.log" >&2; exit 1; }
   awk -F, -v app="$app" -v loop="$loop" -v t=$((t1 - t0)) -v cpu=$((a1 - a0)) \
-      -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) '
+      -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) \
+      -v bare="$bare" -v bcpu=$((b1 - b0)) -v how="$how" '
     /^#/ || NF < 4 { next }
     { tid = $1; sub(/.*-/, "", tid); if ($4 ~ /nanosleep/) sleeps[tid] += $2 }
     END {
       s = t / 1e9; frames = sleeps[app] / s; passes = sleeps[loop] / s
-      printf "%.1f %.1f %.3f %.2f %.2f %.2f %.2f %.2f %.2f\n", frames, passes,
+      # Showing is snowfall less the windowless snowfall: not a figure of the one-line loop.
+      showing = how == "one-line" ? "-" : sprintf("%.2f", 100 * (cpu - bcpu) / t)
+      printf "%.1f %.1f %.3f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %s %.1f\n", frames, passes,
         passes ? frames / passes : 0, 100 * cpu / t, 100 * scpu / t, 100 * xcpu / t,
-        100 * (cpu + scpu + xcpu) / t, 100 * mcpu / t, 100 * wcpu / t
+        100 * (cpu + scpu + xcpu) / t, 100 * mcpu / t, 100 * wcpu / t, 100 * bcpu / t,
+        showing, sleeps[bare] / s
     }' "$work/perf" >>"$work/rounds.$how"
   tail -1 "$work/rounds.$how" | awk -v how="$how" '{
-    printf "%-9s %6.1f frames/s  loop %6.1f/s  ratio %.3f  snowfall %5.2f %% (main %.2f, window %.2f)  sway %5.2f %%  Xwayland %5.2f %%  together %5.2f %%\n",
-      how, $1, $2, $3, $4, $8, $9, $5, $6, $7 }'
+    printf "%-9s %6.1f frames/s  loop %6.1f/s  ratio %.3f  program %5.2f %% (main %.2f, window %.2f)  sway %5.2f %%  Xwayland %5.2f %%  together %5.2f %%  windowless %5.2f %% (%.1f frames/s), showing %s %%\n",
+      how, $1, $2, $3, $4, $8, $9, $5, $6, $7, $10, $12, $11 }'
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 0; r < rounds; ++r)); do
   one_round native
   one_round xwayland
+  one_round one-line
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-names=("frames/s" "loop passes/s" "frames/loop" "snowfall %" "sway %" "Xwayland %" "together %"
-  "main thread %" "window thread %")
-for how in native xwayland; do
+names=("frames/s" "loop passes/s" "frames/loop" "program %" "sway %" "Xwayland %" "together %"
+  "main thread %" "window thread %" "windowless %" "showing %" "windowless fr/s")
+for how in native xwayland one-line; do
   echo "$how: min / median / max of $rounds rounds of ${seconds} s"
   for c in "${!names[@]}"; do
     printf '  %-16s ' "${names[$c]}"
+    [[ $(awk -v c=$((c + 1)) 'NR == 1 { print $c }' "$work/rounds.$how") == - ]] && { echo -; continue; }
     awk -v c=$((c + 1)) '{ print $c }' "$work/rounds.$how" | sort -g |
       awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
                                 printf "%s / %s / %s\n", v[1], m, v[NR] }'
