@@ -58,7 +58,36 @@ done
 
 sudo=()
 if ((EUID != 0)); then sudo=(sudo); fi
+
+# The process holding one of apt's and dpkg's locks, if any (as /proc/locks lists them, so
+# without root and without psmisc's fuser).
+lock_holder() {
+  local f ino
+  for f in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
+    /var/cache/apt/archives/lock; do
+    ino=$(stat -c %i "$f" 2>/dev/null) || continue
+    awk -v ino="$ino" '!/->/ { for (i = 2; i <= NF; ++i) if ($i ~ ":" ino "$") { print $(i - 1); exit } }' \
+      /proc/locks
+  done | head -n 1
+}
+
+# Another package manager (a desktop's unattended upgrades, say) may be at work: apt-get waits
+# for it, and says so once. apt-get update gives up at once on a held lock whatever the
+# timeout, so the wait is also ours.
+lock_timeout=1800
+apt_get() {
+  local holder waited=0
+  while holder=$(lock_holder) && [[ -n $holder ]]; do
+    ((waited)) || echo "install-deps: waiting for another package manager to finish" \
+      "(process $holder, $(cat /proc/"$holder"/comm 2>/dev/null || echo gone))" >&2
+    ((waited < lock_timeout)) || { echo "install-deps: the package lock is still held after ${lock_timeout} s" >&2; exit 1; }
+    sleep 1
+    waited=$((waited + 1))
+  done
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$lock_timeout "$@"
+}
+
 echo "installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+apt_get update
+apt_get install -y --no-install-recommends "${missing[@]}" </dev/null

@@ -7,17 +7,40 @@
 # without the test packages, its install and its .deb (scripts/check-release.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
+
+# Each stage's name as it starts, its time as it ends, and every stage's time with the total at
+# the end (CI's limit is 90 minutes).
+start=$SECONDS
+times=()
+current=
+stage() {
+  local t=$SECONDS
+  current=$1
+  shift
+  echo "=== $current ===" >&2
+  "$@"
+  echo "=== $current: $((SECONDS - t)) s ===" >&2
+  times+=("$(printf '%-8s %5d s' "$current" $((SECONDS - t)))")
+  current=
+}
+summary() {
+  local status=$? line
+  for line in "${times[@]}"; do echo "  $line" >&2; done
+  if ((status)); then
+    echo "=== ${current:-a stage} failed: total $((SECONDS - start)) s ===" >&2
+  else
+    echo "=== total: $((SECONDS - start)) s ===" >&2
+  fi
+}
+trap summary EXIT
+
+stage install scripts/install-deps.sh test
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # ci is the default build with the whole suite; the default test preset leaves out the soak.
 for preset in ci asan tsan windows web; do
-  echo "=== $preset ===" >&2
-  cmake --workflow --preset "$preset"
+  stage "$preset" cmake --workflow --preset "$preset"
 done
-echo "=== fuzz ===" >&2
-scripts/fuzz.sh 60
-echo "=== lint ===" >&2
-scripts/lint.sh
-echo "=== release ===" >&2
-scripts/check-release.sh build/default
+stage fuzz scripts/fuzz.sh 60
+stage lint scripts/lint.sh
+stage release scripts/check-release.sh build/default
