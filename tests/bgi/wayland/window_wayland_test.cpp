@@ -139,6 +139,14 @@ struct shown_case {
     std::vector<std::string> mode;  // the driver's arguments before the dump file
 };
 
+// CTest lists a case with what GoogleTest prints of it: the driver's arguments, not its bytes.
+void PrintTo(const shown_case& c, std::ostream* os)
+{
+    *os << "driver";
+    for (const std::string& a : c.mode)
+        *os << ' ' << a;
+}
+
 class shows : public ::testing::TestWithParam<shown_case> {};
 
 // The window shows exactly what the core draws: one picture, and the last of 600 moving ones

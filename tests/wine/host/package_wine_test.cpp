@@ -319,6 +319,17 @@ struct install_mode {
     std::string windows_dir;  // what /D= names, "" for the mode's own folder
 };
 
+// CTest lists a case with what GoogleTest prints of it: the installer's command line, not its
+// bytes.
+void PrintTo(const install_mode& m, std::ostream* os)
+{
+    *os << "/S";
+    for (const std::string& o : m.options)
+        *os << ' ' << o;
+    if (!m.windows_dir.empty())
+        *os << " /D=" << m.windows_dir;
+}
+
 class installer : public packages, public ::testing::WithParamInterface<install_mode> {};
 
 TEST_P(installer, installs_silently_where_its_mode_says_and_its_uninstaller_leaves_nothing_behind)
