@@ -1,7 +1,7 @@
 // snowfall.exe's resources as Windows reads them (run under Wine): the icon group holds the
 // build's .ico image for image, each size loads as an icon, the version information carries the
 // project's version and names, and the manifest makes an activation context that runs as the
-// invoker on Windows 10 and 11.
+// invoker on Windows 10 and 11. The installer's version information carries the same names.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -135,13 +135,21 @@ std::wstring version_string(const std::vector<char>& info, const wchar_t* name)
     return std::wstring(static_cast<const wchar_t*>(value), length - 1);
 }
 
-TEST(exe_version, names_the_program_and_its_version)
+// A file's version information, empty when it has none.
+std::vector<char> version_info(const std::wstring& file)
 {
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-    ASSERT_GT(size, 0u) << "no version information; error " << GetLastError();
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
     std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, info.data()))
+        info.clear();
+    return info;
+}
+
+TEST(exe_version, names_the_program_and_its_version)
+{
+    const std::vector<char> info = version_info(exe);
+    ASSERT_FALSE(info.empty()) << "no version information; error " << GetLastError();
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
@@ -160,6 +168,19 @@ TEST(exe_version, names_the_program_and_its_version)
     EXPECT_EQ(version_string(info, L"FileDescription"), L"Snowfall");
     EXPECT_EQ(version_string(info, L"OriginalFilename"), L"snowfall.exe");
     EXPECT_EQ(version_string(info, L"CompanyName"), L"The snowfall developers");
+    EXPECT_EQ(version_string(info, L"LegalCopyright").rfind(L"Copyright (c) 2", 0), 0u);
+}
+
+// Explorer's Details tab of the installer: the program's names, version and copyright.
+TEST(installer_version, names_the_program_its_version_and_its_copyright)
+{
+    const std::vector<char> info = version_info(wine_path(SNOWFALL_INSTALLER));
+    ASSERT_FALSE(info.empty()) << "no version information; error " << GetLastError();
+    const std::vector<char> program = version_info(exe);
+    EXPECT_EQ(version_string(info, L"ProductName"), L"Snowfall");
+    EXPECT_EQ(version_string(info, L"ProductVersion"), widen(SNOWFALL_VERSION));
+    EXPECT_EQ(version_string(info, L"CompanyName"), L"The snowfall developers");
+    EXPECT_EQ(version_string(info, L"LegalCopyright"), version_string(program, L"LegalCopyright"));
     EXPECT_EQ(version_string(info, L"LegalCopyright").rfind(L"Copyright (c) 2", 0), 0u);
 }
 

@@ -211,7 +211,13 @@ TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_nee
                        {});
     ASSERT_TRUE(ok(unzip.finish(run_limit)));
     EXPECT_EQ(slurp(dir / top / "LICENSE.txt"), slurp(SNOWFALL_SOURCE_DIR "/LICENSE"));
-    EXPECT_EQ(slurp(dir / top / "README.txt"), slurp(SNOWFALL_SOURCE_DIR "/README.md"));
+    // The user's read-me, plain text with Windows' line ends: no Markdown links to files that
+    // are not shipped.
+    const std::string readme = slurp(dir / top / "README.txt");
+    EXPECT_EQ(readme, slurp(SNOWFALL_README));
+    EXPECT_EQ(readme.find("]("), std::string::npos);
+    EXPECT_EQ(std::count(readme.begin(), readme.end(), '\n'),
+              std::count(readme.begin(), readme.end(), '\r'));
 
     // Only Windows' own DLLs: nothing to ship beside the program.
     const auto dump = run({SNOWFALL_OBJDUMP, "-p", (dir / top / "snowfall.exe").string()});
