@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The style and static checks: clang-format on every tracked C++ file (nothing is rewritten),
 # clang-tidy on product code (snow, display, app, bgi, capture, tools) with .clang-tidy, the
-# Windows sources for the MinGW-w64 target, the web sources for Emscripten's, and the include
-# boundaries
-# (scripts/check-includes.sh). Each runs in full; status 1 if any failed.
+# Windows sources for the MinGW-w64 target, the web sources for Emscripten's, the include
+# boundaries (scripts/check-includes.sh), and that the paths and bgi:: names the pages write in
+# backticks exist (scripts/check-docs.sh). Each runs in full; status 1 if any failed.
 # Usage: scripts/lint.sh      (CI runs it from scripts/test.sh)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -63,6 +63,9 @@ fi
 
 echo "--- include boundaries" >&2
 scripts/check-includes.sh || failed+=(includes)
+
+echo "--- names in the documentation" >&2
+scripts/check-docs.sh || failed+=(docs)
 
 if ((${#failed[@]})); then
   echo "lint: failed: ${failed[*]}" >&2

@@ -1,6 +1,7 @@
 // The calls the core makes to the window side: open, something visible changed, close.
-// Each window side (bgi/sdl, bgi/null) defines them; bgi/CMakeLists.txt puts exactly one of
-// them beside the core in each composite library. The calls the other way are core_port.h.
+// Each window side (bgi/window, bgi/web, bgi/null) defines them; bgi/CMakeLists.txt puts
+// exactly one of them beside the core in each composite library. The calls the other way are
+// core_port.h.
 #pragma once
 
 namespace bgi {

@@ -1,5 +1,5 @@
 // A small program for the window tests and the present-cost measurement, built with each
-// platform's window side (tests/bgi/sdl, tests/bgi/win32): opens the real window through
+// platform's window side (tests/bgi/x11, tests/bgi/win32): opens the real window through
 // initgraph, draws a known picture on two pages, flips, and keeps running.
 //   window_probe show <file>   page 1 shown, its indices written to <file>; then sleeps in delay
 //   window_probe settle <file> first animates for a second as snowfall does (draws the hidden
