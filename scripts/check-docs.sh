@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Checks that what README.md, docs/*.md and bench/results.md name in backticks exists, so the pages do not drift
-# from the tree. In each backticked span, every word that starts with a tracked top-level folder
-# (`bgi/x11/x_image.h`, `bench/program_speed.sh build/default`, `tests/snow`) must be a tracked
-# file or folder, match one (`bgi/window/backends_*.cpp`), or be a program that the folder's
-# CMakeLists.txt builds (`bench/sleep_loop`, `bench/pause_loop.exe`); a `path:line` is checked
-# as its path. Every `bgi::name` must be declared under bgi/: a C++ declaration of the name, or
-# a CMake library bgi::name. Fenced code blocks are left out (they show commands and output).
+# Checks that what README.md, docs/*.md and bench/results.md name in backticks exists, so the
+# pages do not drift from the tree. In each backticked span, every word that starts with a tracked
+# top-level folder (`bgi/x11/x_image.h`, `bench/program_speed.sh build/default`, `tests/snow`)
+# must be a tracked file or folder, match one (`bgi/window/backends_*.cpp`), or be a program that
+# the folder's CMakeLists.txt builds (`bench/sleep_loop`, `bench/pause_loop.exe`); a `path:line`
+# is checked as its path. Every `bgi::name` must be declared under bgi/: a C++ declaration of the
+# name, or a CMake library bgi::name. Fenced code blocks are left out (they show commands and
+# output).
 # Usage: scripts/check-docs.sh [source-dir]   (default: this checkout). Status 1 and one line per
 # name that is not there.
 set -euo pipefail
