@@ -2,11 +2,12 @@
 # Checks which headers each module includes, so the boundaries the layout shows are kept:
 # the model, the display control and the frame see the gfx/ seam only; the core never sees a
 # window side, and of the platform only its pause (bgi/pause); the window thread (bgi/window)
-# and its backends see the core only through its ports; the window thread sees a backend only
-# through its table's header; each window system's headers appear only in its own backend
-# folder; the capture reads pages through the inspection header; both may use the core's
-# process header (standard descriptors, standard output's state). Every target's include root
-# is the project root, so the compiler would accept any of these; this check does not.
+# and its backends see the core only through its ports; the window thread sees no backend, and
+# only the table (bgi/backends_*.cpp) includes theirs; each window system's headers appear
+# only in its own backend folder; the capture reads pages through the inspection header; both
+# may use the core's process header (standard descriptors, standard output's state). Every
+# target's include root is the project root, so the compiler would accept any of these; this
+# check does not.
 # Usage: scripts/check-includes.sh [source-dir]   (default: this checkout). Status 1 and one
 # line per include that breaks a rule.
 set -euo pipefail
@@ -18,7 +19,8 @@ cd "$root"
 window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h bgi/core/process.h
              bgi/core/recorded_page.h"
 backend_port="bgi/window/backend.h bgi/window/waker.h bgi/window/poll_wait.h"
-backend_tables="bgi/x11/window_x11.h bgi/wayland/window_wayland.h bgi/win32/window_win32.h"
+backend_tables="bgi/x11/window_x11.h bgi/wayland/window_wayland.h bgi/win32/window_win32.h
+                bgi/null/window_null.h"
 allowed_ours() {  # sets ours
   case $1 in
     gfx/*) ours="gfx/" ;;
@@ -27,9 +29,9 @@ allowed_ours() {  # sets ours
     app/*) ours="gfx/ snow/ display/ app/" ;;
     bgi/core/*) ours="gfx/ bgi/core/ bgi/pause/pause.h" ;;
     bgi/pause/*) ours="bgi/pause/" ;;
-    bgi/window/backends_*.cpp) ours="$window_side bgi/window/ $backend_tables" ;;
+    bgi/backends_*.cpp) ours="bgi/window/backend.h $backend_tables" ;;
     bgi/window/*) ours="$window_side bgi/window/" ;;
-    bgi/x11/* | bgi/wayland/* | bgi/win32/* | bgi/web/*)
+    bgi/x11/* | bgi/wayland/* | bgi/win32/* | bgi/web/* | bgi/null/*)
       local side=${1#bgi/}; ours="$window_side $backend_port bgi/${side%%/*}/" ;;
     bgi/*/*) local side=${1#bgi/}; ours="$window_side bgi/${side%%/*}/" ;;
     capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h"
