@@ -42,7 +42,7 @@ void draw_calls(const std::vector<page_call>& calls, const basic_surface<Pixel>&
 }
 
 std::uint8_t index_of(std::uint8_t colour) { return colour; }
-std::uint32_t rgb_of(std::uint8_t colour) { return palette[colour & 15]; }
+std::uint32_t rgb_of(std::uint8_t colour) { return picture_colour(colour); }
 
 }  // namespace
 
