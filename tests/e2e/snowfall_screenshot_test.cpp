@@ -1,11 +1,16 @@
 // What screenshot tools see of the real snowfall's window: a reader that takes the padding
-// byte of its XRGB pixels for alpha (weston's own weston-screenshooter, through cairo) must
-// see the picture, not a transparent hole.
+// byte of its XRGB pixels for alpha (weston's own weston-screenshooter, through cairo; a tool
+// that takes an X image of depth 24 for ARGB) must see the picture, not a transparent hole.
 #include "tools/wltest/compositor.h"
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
+// GoogleTest before Xlib, whose None macro would break its headers.
 #include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 #include <png.h>
 #include <unistd.h>
 
@@ -99,6 +104,48 @@ TEST(snowfall_screenshot, weston_screenshooter_sees_the_window_opaque)
     EXPECT_EQ(transparent, 0u) << width << " x " << height;
     EXPECT_GT(white, 0u) << "no opaque white: no flake";
     EXPECT_GE(black, 600u * 400u) << "no opaque black window";
+}
+
+// Xvfb keeps the padding byte of a depth-24 window as the client put it, and XGetImage gives
+// it back: set on every pixel, whether the image went through shared memory or not.
+TEST(snowfall_screenshot, an_x_image_of_the_window_has_its_padding_set)
+{
+    const std::vector<std::string> shm_cases[] = {{}, {"-extension", "MIT-SHM"}};
+    for (const auto& args : shm_cases) {
+        SCOPED_TRACE(args.empty() ? "MIT-SHM" : "no MIT-SHM");
+        xtest::xserver x(false, 24, -1, args);
+        xtest::child app({snowfall}, x.env());
+        ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err();
+        const auto w = x.find_window(xtest::caption, start_limit, app.pid());
+        ASSERT_TRUE(w);
+        // Shown once the flakes are: some pixel is white.
+        const auto deadline = std::chrono::steady_clock::now() + start_limit;
+        std::size_t white = 0, unset = 0;
+        do {
+            XImage* image = XGetImage(x.dpy(), w, 0, 0, 640, 480, AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            ASSERT_EQ(image->bits_per_pixel, 32);
+            // Read as bytes: XGetPixel keeps only the depth's bits.
+            const int pad = image->byte_order == LSBFirst ? 3 : 0;
+            white = unset = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int xx = 0; xx < 640; ++xx) {
+                    const auto* p = reinterpret_cast<const unsigned char*>(
+                        image->data + static_cast<std::size_t>(y) * image->bytes_per_line +
+                        static_cast<std::size_t>(xx) * 4);
+                    white += (XGetPixel(image, xx, y) & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
+                    unset += p[pad] != 0xFF ? 1 : 0;
+                }
+            XDestroyImage(image);
+            if (white > 0)
+                break;
+            std::this_thread::sleep_for(milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        EXPECT_GT(white, 0u);
+        EXPECT_EQ(unset, 0u) << "pixels whose padding byte is not 0xFF";
+        x.send_delete_window(w);
+        EXPECT_EQ(xtest::unclean_exit(app.finish(xtest::end_limit), " graph == OK\n"), "");
+    }
 }
 
 }  // namespace
