@@ -66,10 +66,12 @@ bool has_capability(int cap)
     return ((data[cap / 32].effective >> (cap % 32)) & 1U) != 0;
 }
 
-// Makes a new, private file ".snowfall-XXXXXX" in the directory open on dir_fd, the Xs random;
-// its descriptor and, in name, its name. A short name of its own rather than the target's
-// with a suffix, which could pass the longest name a directory takes.
-int create_temp(int dir_fd, std::string& name)
+// Tries make on fresh names ".snowfall-XXXXXX", the Xs random, until one is not taken: make's
+// result (-1 with errno when it failed for another reason) and, in name, the name it took. A
+// short name of its own rather than the target's with a suffix, which could pass the longest
+// name a directory takes. make returns -1 with errno EEXIST when the name is taken.
+template <class Make>
+int with_fresh_name(std::string& name, Make make)
 {
     static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -86,16 +88,52 @@ int create_temp(int dir_fd, std::string& name)
         std::string candidate = ".snowfall-";
         for (const unsigned char n : noise)
             candidate += chars[n % (sizeof chars - 1)];
-        const int fd = ::openat(dir_fd, candidate.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
+        const int made = make(candidate);
+        if (made >= 0) {
             name = candidate;
-            return fd;
+            return made;
         }
         if (errno != EEXIST)
             return -1;
     }
     return -1;  // errno is EEXIST
+}
+
+// A new, private file with a fresh name in the directory open on dir_fd: its descriptor.
+int create_temp(int dir_fd, std::string& name)
+{
+    return with_fresh_name(name, [dir_fd](const std::string& candidate) {
+        return ::openat(dir_fd, candidate.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+}
+
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in the directory open on dir_fd (O_TMPFILE), given a name only once it is
+// complete, so a run killed outright (SIGKILL, a crash) leaves nothing behind. -1 where the
+// file system has no such files, or where it could not be named later: that takes /proc, or
+// the right to link any open file (CAP_DAC_READ_SEARCH).
+int open_unnamed(int dir_fd)
+{
+    const int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::access(proc_fd_path(fd).c_str(), F_OK) == 0 || has_capability(CAP_DAC_READ_SEARCH))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Gives the unnamed file open on fd the name in the directory open on dir_fd; -1 with errno
+// (EEXIST when the name is taken) if it cannot.
+int link_unnamed(int fd, int dir_fd, const std::string& name)
+{
+    if (::linkat(AT_FDCWD, proc_fd_path(fd).c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return -1;
+    return ::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH);
 }
 
 // Where a path's output goes, found before anything is written.
@@ -181,6 +219,11 @@ void gif_file::discard()
         ::unlinkat(dir_fd, temp.c_str(), 0);
         temp.clear();
     }
+    if (unnamed_fd >= 0) {
+        ::close(unnamed_fd);
+        unnamed_fd = -1;
+    }
+    unnamed = false;
     if (dir_fd >= 0) {
         ::close(dir_fd);
         dir_fd = -1;
@@ -241,11 +284,34 @@ bool gif_file::open_replacement(const std::string& path, std::string& error)
         }
     }
 
+    // An unnamed file where the file system has them, else a named one that only a kill
+    // outright leaves behind (the signals that can be caught remove it).
     errno = 0;
-    const int fd = create_temp(dir_fd, temp);
+    int fd = open_unnamed(dir_fd);
+    unnamed = fd >= 0;
+    if (fd < 0)
+        fd = create_temp(dir_fd, temp);
+    if (fd < 0 && (errno == EACCES || errno == EPERM) && exists) {
+        // The file may be written, the folder not: say which, and how to write into the file
+        // itself, since the shell's > and cp would.
+        error = "cannot write " + quoted(target) + ": no new file may be made in the folder " +
+                quoted(directory_of(path)) + " (" + std::strerror(errno) +
+                "), and the GIF replaces the file whole; '- > " + quoted(target).substr(1) +
+                " writes into the file instead";
+        discard();
+        return false;
+    }
     if (fd < 0)
         return fail(0, error);
     replaced = base;
+    // Kept open past the stream's close: the file lives only as long as a descriptor does.
+    if (unnamed) {
+        unnamed_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (unnamed_fd < 0) {
+            ::close(fd);
+            return fail(0, error);
+        }
+    }
 
     // The new file is private (0600) and ours. One that replaces a file keeps its permission
     // bits, then its owner and group where this user may set them (root may; anyone may keep
@@ -391,6 +457,24 @@ bool gif_file::commit(std::string& error)
     if (replaced.empty())
         return true;
     errno = 0;
+    if (unnamed) {
+        // Named at once where the name is free; else under a fresh name, renamed over the
+        // file it replaces.
+        const int fd = unnamed_fd;
+        const bool linked = link_unnamed(fd, dir_fd, replaced) == 0;
+        if (!linked && errno == EEXIST)
+            with_fresh_name(temp,
+                            [&](const std::string& c) { return link_unnamed(fd, dir_fd, c); });
+        ::close(unnamed_fd);
+        unnamed_fd = -1;
+        if (linked) {
+            ::close(dir_fd);
+            dir_fd = -1;
+            return true;
+        }
+        if (temp.empty())
+            return fail(0, error);
+    }
     if (::renameat(dir_fd, temp.c_str(), dir_fd, replaced.c_str()) != 0)
         return fail(0, error);
     temp.clear();

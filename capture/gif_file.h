@@ -1,7 +1,9 @@
 // An animated two-colour GIF written through giflib. A regular file (or a name not taken yet)
 // is written to a temporary file beside it and renamed over it only once complete, so a failed
-// run leaves nothing behind and an existing file stays whole until then. Anything else (a
-// FIFO, a device, "-" for standard output) is written to directly.
+// run leaves nothing behind and an existing file stays whole until then. The temporary file is
+// an unnamed one (O_TMPFILE) where the file system has them, so even a run killed outright
+// leaves nothing; else a hidden ".snowfall-XXXXXX". Anything else (a FIFO, a device, "-" for
+// standard output) is written to directly.
 // Knows nothing of the BGI layer: it takes pictures of 0/1 pixels.
 #pragma once
 
@@ -26,9 +28,9 @@ public:
     // is followed, so the file it names is replaced and the link stays; a link that /proc
     // serves (/dev/stdout, /dev/fd/N) names an open descriptor and is written to directly.
     // A directory or a terminal is refused, and so is a file that could not be replaced at
-    // the end: one this user may not write (root may, as with cp), or another user's file in a
-    // sticky directory. On failure returns false with error set to one line, and nothing is
-    // left on disk.
+    // the end: one this user may not write (root may, as with cp), another user's file in a
+    // sticky directory, or one in a folder where this user may make no file. On failure returns
+    // false with error set to one line, and nothing is left on disk.
     bool open(const std::string& path, int width, int height, std::string& error);
 
     // Appends one picture of width * height pixels, row by row, each 0 (black) or 1 (white),
@@ -38,8 +40,8 @@ public:
     // Finishes the GIF and, for a regular file, renames it over the target.
     bool commit(std::string& error);
 
-    // The temporary file while one exists: its name (else empty), in the directory open on
-    // temp_dir().
+    // The named temporary file while one exists: its name (else empty), in the directory
+    // open on temp_dir().
     const std::string& temp_name() const { return temp; }
     int temp_dir() const { return dir_fd; }
 
@@ -58,6 +60,10 @@ private:
     int dir_fd = -1;
     std::string replaced;
     std::string temp;
+    // Whether the temporary file is unnamed, and a descriptor of its own on it, which keeps it
+    // alive past the stream's close until it is linked in.
+    bool unnamed = false;
+    int unnamed_fd = -1;
     std::FILE* file = nullptr;
     GifFileType* gif = nullptr;
     int width = 0;

@@ -81,6 +81,16 @@ for f in bin/snowfall bin/snowfall-capture share/man/man6/snowfall.6.gz share/ma
   share/doc/snowfall/README.md share/doc/snowfall/LICENSE; do
   [[ -s $prefix/$f ]] || fail "cmake --install left out $f"
 done
+# A session's PATH may lack the program's folder (root's has no /usr/games): the desktop entry
+# names the installed program by its path. $1: the prefix the entry is under; $2: the path it
+# must name; $3: where that program is on this machine.
+desktop_runs() {
+  local exec
+  exec=$(sed -n 's/^Exec=//p' "$1/share/applications/snowfall.desktop")
+  [[ $exec == "$2" ]] || fail "the desktop entry runs '$exec', not $2"
+  [[ -x $3 ]] || fail "the desktop entry's $2 is not installed"
+}
+desktop_runs "$prefix" "$prefix/bin/snowfall" "$prefix/bin/snowfall"
 test_programs_in "$prefix/bin"
 
 step "the .deb"
@@ -106,6 +116,7 @@ else
   root=$work/root
   dpkg-deb -x "$deb" "$root"
 fi
+desktop_runs "$root/usr" /usr/games/snowfall "$root/usr/games/snowfall"
 test_programs_in "$root/usr/games"
 (cd "$work" && "$root/usr/games/snowfall-capture" --frames 10 out.gif >capture.out)
 [[ $(cat "$work/capture.out") == " graph == OK" ]] || fail "snowfall-capture printed: $(cat "$work/capture.out")"

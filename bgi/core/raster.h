@@ -12,8 +12,8 @@
 namespace bgi {
 
 // One page: width x height pixels, row y starting at pixels + y * pitch (pitch in pixels).
-// The core's pages hold colour indices (surface); a window's picture holds 0x00RRGGBB values
-// (rgb_surface), drawn by the same raster.
+// The core's pages hold colour indices (surface); a window's picture holds 0xFFRRGGBB values
+// (rgb_surface, pages.h's picture_colour), drawn by the same raster.
 template <class Pixel>
 struct basic_surface {
     Pixel* pixels;

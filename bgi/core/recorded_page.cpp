@@ -29,7 +29,7 @@ surface pixels_of(recorded_page& p)
 }
 
 std::uint8_t index_of(std::uint8_t colour) { return colour; }
-std::uint32_t rgb_of(std::uint8_t colour) { return palette[colour & 15]; }
+std::uint32_t rgb_of(std::uint8_t colour) { return picture_colour(colour); }
 
 }  // namespace
 

@@ -80,7 +80,7 @@ void flatten(recorded_page& p);
 // they are the base. Cheap for a page that was cleared and drawn on.
 void copy(const recorded_page& from, recorded_page& to);
 
-// Draws what p shows, all of it: colour indices into out, or their 0x00RRGGBB colours.
+// Draws what p shows, all of it: colour indices into out, or their 0xFFRRGGBB colours.
 // out is page sized or smaller (then the part that fits).
 void render(const recorded_page& p, const surface& out);
 void render(const recorded_page& p, const rgb_surface& out);

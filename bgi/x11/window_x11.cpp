@@ -38,8 +38,12 @@ constexpr std::chrono::seconds setup_limit{20};
 std::atomic<Display*> our_display{nullptr};
 XErrorHandler errors_before = nullptr;
 XIOErrorHandler io_errors_before = nullptr;
-// The first protocol error on our connection, kept until the backend looks ("" if none).
+// The first protocol error on our connection, kept until the backend looks ("" if none): the
+// error's name (BadDrawable) and the request it came on, by name where the error database has
+// one.
 char x_error[256];
+char x_error_name[64];
+char x_error_request[64];
 bool connection_lost = false;
 // Set while XOpenDisplay runs, when there is no display to tell ours by yet; and the display's
 // name, for the message.
@@ -59,15 +63,21 @@ int on_x_error(Display* display, XErrorEvent* e)
         return 0;
     char text[96] = "";
     XGetErrorText(display, e->error_code, text, sizeof text);
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", e->request_code);
-    char request[64] = "";
-    XGetErrorDatabaseText(display, "XRequest", number, "", request, sizeof request);
-    if (request[0] != '\0')
-        std::snprintf(x_error, sizeof x_error, "X error %s on %s", text, request);
+    std::snprintf(x_error_name, sizeof x_error_name, "%.*s",
+                  static_cast<int>(std::strcspn(text, " ")), text);
+    // The database names core requests by number, extension requests by extension and minor
+    // number ("MIT-SHM.3").
+    char number[80];
+    if (const char* extension = x_extension_named(e->request_code))
+        std::snprintf(number, sizeof number, "%s.%d", extension, e->minor_code);
     else
-        std::snprintf(x_error, sizeof x_error, "X error %s on request %d.%d", text, e->request_code,
+        std::snprintf(number, sizeof number, "%d", e->request_code);
+    x_error_request[0] = '\0';
+    XGetErrorDatabaseText(display, "XRequest", number, "", x_error_request, sizeof x_error_request);
+    if (x_error_request[0] == '\0')
+        std::snprintf(x_error_request, sizeof x_error_request, "request %d.%d", e->request_code,
                       e->minor_code);
+    std::snprintf(x_error, sizeof x_error, "X error %s on %s", text, x_error_request);
     return 0;
 }
 
@@ -106,10 +116,12 @@ private:
     bool failed(window_event& ev);
     bool first_shown(std::string& why);
     bool synced(std::string& why);
+    std::string failure() const;
 
     Display* display_ = nullptr;
     std::string name_;  // DISPLAY, for messages
     Window window_ = 0;
+    bool window_gone_ = false;  // destroyed by another client
     Colormap colormap_ = 0;
     Visual* visual_ = nullptr;
     int depth_ = 0;
@@ -133,7 +145,7 @@ x11_backend::~x11_backend()
         lost_image = image_.release();  // its requests would go to the broken connection
     } else {
         image_.reset();
-        if (window_)
+        if (window_ && !window_gone_)
             XDestroyWindow(display_, window_);
         if (colormap_)
             XFreeColormap(display_, colormap_);
@@ -185,11 +197,26 @@ bool x11_backend::synced(std::string& why)
         why = "lost the connection to the X server at " + name_;
         return false;
     }
-    if (x_error[0] != '\0') {
-        why = x_error;
+    if (x_error[0] != '\0' || window_gone_) {
+        why = failure();
         return false;
     }
     return true;
+}
+
+// What ended the window, once an error or the window's end has come. A window another program
+// destroyed (xdotool windowclose, xkill's kin) makes our next request on it fail: the user is
+// told the cause, the failed request after it.
+std::string x11_backend::failure() const
+{
+    XEvent e;
+    const bool gone = window_gone_ || XCheckTypedWindowEvent(display_, window_, DestroyNotify, &e);
+    if (!gone)
+        return x_error;
+    std::string line = "the window was destroyed by another program";
+    if (x_error[0] != '\0')
+        line += std::string(" (") + x_error_name + " on " + x_error_request + ")";
+    return line;
 }
 
 // A TrueColor visual of the screen DISPLAY names: its default one where that will do, else the
@@ -416,6 +443,10 @@ void x11_backend::handle_queued(window_event& ev)
                 ev.add(window_event::repaint);
             break;
         case MapNotify: ev.add(window_event::repaint); break;
+        case DestroyNotify:
+            if (e.xdestroywindow.window == window_)
+                window_gone_ = true;
+            break;
         case ClientMessage:
             if (e.xclient.message_type != wm_protocols_ || e.xclient.format != 32)
                 break;
@@ -437,8 +468,8 @@ bool x11_backend::failed(window_event& ev)
 {
     if (connection_lost)
         ev.fail("lost the connection to the X server at " + name_);
-    else if (x_error[0] != '\0')
-        ev.fail(x_error);
+    else if (x_error[0] != '\0' || window_gone_)
+        ev.fail(failure());
     else
         return false;
     return true;

@@ -45,6 +45,9 @@ bool parse(const char* name, display_name& d)
     d.host = s.substr(0, colon);
     if (d.host == "unix")
         d.host.clear();
+    // An IPv6 literal may come in brackets ([::1]:0), as in a URL; xcb takes them off too.
+    if (d.host.size() > 2 && d.host.front() == '[' && d.host.back() == ']')
+        d.host = d.host.substr(1, d.host.size() - 2);
     const std::size_t dot = s.find('.', colon);
     d.number = s.substr(colon + 1, dot == std::string::npos ? std::string::npos : dot - colon - 1);
     return !d.number.empty() && d.number.size() <= 5 &&

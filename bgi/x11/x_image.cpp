@@ -73,6 +73,11 @@ const char* visual_class_name(int c)
     }
 }
 
+const char* x_extension_named(int major_opcode)
+{
+    return shm_major_opcode != 0 && major_opcode == shm_major_opcode ? "MIT-SHM" : nullptr;
+}
+
 x_image::x_image() = default;
 
 x_image::~x_image()

@@ -21,6 +21,9 @@ struct shared_segment;  // the MIT-SHM segment, x_image.cpp
 
 // The name of an X visual class (TrueColor, PseudoColor, ...), for messages.
 const char* visual_class_name(int c);
+// The extension ("MIT-SHM") whose requests have this major opcode, among those an image uses;
+// nullptr for any other. Safe in an error handler: it asks the server nothing.
+const char* x_extension_named(int major_opcode);
 
 class x_image {
 public:

@@ -20,7 +20,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -91,6 +93,10 @@ protected:
         uid_t uid = no_user;
         // Root without CAP_FOWNER, as in a container that drops it.
         bool drop_fowner = false;
+        // Root in a mount namespace of its own with /proc hidden, and without
+        // CAP_DAC_READ_SEARCH: an unnamed file could not be linked in, so the named temporary
+        // file is used. The child ends with status 125 where this cannot be set up.
+        bool no_unnamed_files = false;
         std::string exe;  // empty: capture_exe()
     };
     static constexpr uid_t no_user = static_cast<uid_t>(-1);
@@ -137,6 +143,12 @@ protected:
                 ::_exit(126);
             if (o.drop_fowner && !drop_capability(CAP_FOWNER))
                 ::_exit(126);
+            if (o.no_unnamed_files &&
+                (::unshare(CLONE_NEWNS) != 0 ||
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0 ||
+                 !drop_capability(CAP_DAC_READ_SEARCH)))
+                ::_exit(125);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -622,7 +634,8 @@ uid_t uid_of(who w)
 }
 
 // As the shell's > and cp do, a file the user may not write is not replaced, nor is one the
-// final rename could not replace (another user's, in a sticky directory): refused before the
+// final rename could not replace (another user's, in a sticky directory; one in a directory
+// where the user may make no file, with the way to write into it said): refused before the
 // display opens, with one line, and the file as it was. Root keeps its powers, as with cp,
 // unless it lacks CAP_FOWNER. A file that is replaced keeps its owner where the user may
 // give it away.
@@ -632,13 +645,18 @@ TEST_F(capture_dir, replaces_only_a_file_the_user_may_replace)
     struct row {
         const char* what;
         as runs_as;
-        bool sticky;                    // the directory: world-writable, and sticky or not
-        who dir_owner;                  // of a sticky directory (the other is root's)
-        who file_owner;                 // of keep.gif
-        mode_t mode;                    // of keep.gif
-        const char* says;               // the refusal, or nullptr if the GIF replaces keep.gif
+        bool sticky;       // the directory: world-writable, and sticky or not
+        who dir_owner;     // of a sticky directory (the other is root's)
+        who file_owner;    // of keep.gif
+        mode_t mode;       // of keep.gif
+        const char* says;  // the refusal ('@' the file, '#' its folder), or nullptr if the GIF
+                           // replaces keep.gif
         who owner_after = who::runner;  // of the GIF that replaced it
+        bool folder_read_only = false;  // the directory mode 0555 instead
     };
+    const char* const no_new_file =
+        "cannot write '@': no new file may be made in the folder '#' (Permission denied), and "
+        "the GIF replaces the file whole; '- > @' writes into the file instead\n";
     const row rows[] = {
         {"its own write-protected file", as::runner, false, who::root, who::runner, 0444,
          "cannot write '@': Permission denied\n"},
@@ -654,6 +672,10 @@ TEST_F(capture_dir, replaces_only_a_file_the_user_may_replace)
          as::root_without_fowner, true, who::other, who::other, 0644,
          "cannot write '@': Operation not permitted (another user's file, in a sticky "
          "directory)\n"},
+        {"its own file, in a folder it may not write", as::runner, false, who::root, who::runner,
+         0644, no_new_file, who::runner, true},
+        {"another user's file it may write, in a folder it may not write", as::runner, false,
+         who::root, who::other, 0666, no_new_file, who::runner, true},
         // What may be replaced still is.
         {"its own file in another user's sticky directory", as::runner, true, who::other,
          who::runner, 0640, nullptr, who::runner},
@@ -669,6 +691,8 @@ TEST_F(capture_dir, replaces_only_a_file_the_user_may_replace)
          who::other, 0600, nullptr, who::other},
         {"root without CAP_FOWNER: another user's file in root's sticky directory",
          as::root_without_fowner, true, who::root, who::other, 0644, nullptr, who::other},
+        {"root: another user's file in a folder mode 555", as::root, false, who::root, who::other,
+         0644, nullptr, who::other, true},
     };
 
     const run_result ref = run(with_output(small_run, (dir / "ref.gif").string()));
@@ -709,6 +733,9 @@ TEST_F(capture_dir, replaces_only_a_file_the_user_may_replace)
             ASSERT_EQ(::chown(keep.c_str(), file_owner, file_owner), 0);
         }
         ASSERT_EQ(::chmod(keep.c_str(), r.mode), 0);
+        if (r.folder_read_only) {
+            ASSERT_EQ(::chmod(world.c_str(), 0555), 0);
+        }
 
         run_options o;
         if (r.runs_as == as::runner)
@@ -723,7 +750,10 @@ TEST_F(capture_dir, replaces_only_a_file_the_user_may_replace)
         EXPECT_EQ(listing(world), std::set<std::string>{"keep.gif"});  // no temporary file
         if (r.says != nullptr) {
             std::string says = std::string("snowfall-capture: ") + r.says;
-            says.replace(says.find('@'), 1, keep.string());
+            for (std::size_t at; (at = says.find('@')) != std::string::npos;)
+                says.replace(at, 1, keep.string());
+            for (std::size_t at; (at = says.find('#')) != std::string::npos;)
+                says.replace(at, 1, world.string());
             EXPECT_EQ(res.status, 1);
             EXPECT_EQ(res.err, says);
             EXPECT_EQ(res.out, "");  // refused before the display opened
@@ -738,6 +768,7 @@ TEST_F(capture_dir, replaces_only_a_file_the_user_may_replace)
                 EXPECT_EQ(st.st_gid, uid_of(r.owner_after));  // each user's group its number
             }
         }
+        ::chmod(world.c_str(), 0777);
         fs::remove_all(world);
     }
     if (!skipped.empty()) {
@@ -945,33 +976,111 @@ TEST_F(capture_dir, what_goes_to_a_closed_standard_output_fails_the_run)
     }
 }
 
+// The file a capture is writing in dir, as its descriptors show it: the name /proc gives
+// (".snowfall-XXXXXX", or "#inode (deleted)" for an unnamed file) and its size; empty while it
+// writes none.
+std::pair<std::string, std::uintmax_t> file_written(pid_t pid, const fs::path& dir)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path to = fs::read_symlink(e.path(), ec);
+        const std::string name = to.filename().string();
+        struct stat st {};
+        if (!ec && to.parent_path() == dir &&
+            (name.rfind(".snowfall-", 0) == 0 || name.rfind('#', 0) == 0) &&
+            ::stat(e.path().c_str(), &st) == 0)
+            return {name, static_cast<std::uintmax_t>(st.st_size)};
+    }
+    return {};
+}
+
+// Whether the file system under dir has unnamed files (O_TMPFILE).
+bool has_unnamed_files(const fs::path& dir)
+{
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 // A terminating signal mid-write ends the run as that signal would, leaving the directory as
-// it was: the file it was to replace whole, no temporary file.
+// it was: the file it was to replace whole, no temporary file. An unnamed one (where the file
+// system has them) is left by no signal, SIGKILL included; a named one (where the unnamed one
+// could not be linked in) by SIGKILL alone, which cannot be caught.
 TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                    SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 3}) {
-        SCOPED_TRACE(std::string("signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")");
-        {
+    const bool unnamed_here = has_unnamed_files(dir);
+    std::vector<std::string> skipped;
+    if (!unnamed_here)
+        skipped.emplace_back("unnamed files: none on this file system");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool named_too = false;
+    skipped.emplace_back("named files: a sanitizer's runtime cannot start without /proc");
+#else
+    const bool named_too = ::geteuid() == 0;  // a mount namespace of the child's own
+    if (!named_too)
+        skipped.emplace_back("named files: not root, so /proc cannot be hidden");
+#endif
+    for (const bool unnamed : {true, false}) {
+        if (unnamed ? !unnamed_here : !named_too)
+            continue;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+                        SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 3, SIGKILL}) {
+            if (!unnamed && sig == SIGKILL)
+                continue;
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " file, signal " +
+                         std::to_string(sig) + " (" + strsignal(sig) + ")");
+            {
+                std::ofstream(dir / "file") << "keep";
+            }
+            run_options o;
+            o.no_unnamed_files = !unnamed;
+            const pid_t pid = start({"--frames", "1000000", (dir / "file").string()}, o);
+            ASSERT_GT(pid, 0);
+            // Mid-write: the temporary file is open and has grown past its header.
+            std::pair<std::string, std::uintmax_t> written;
+            for (int i = 0; i < 4000 && written.second <= 1000; ++i) {
+                written = file_written(pid, dir);
+                if (written.second <= 1000)
+                    ::usleep(5000);
+            }
+            EXPECT_GT(written.second, 1000u);
+            if (unnamed)
+                EXPECT_EQ(written.first.back(), ')') << written.first;  // "... (deleted)"
+            else
+                EXPECT_EQ(written.first.rfind(".snowfall-", 0), 0u) << written.first;
+            ::kill(pid, sig);
+            const run_result res = wait_for(pid);
+            ASSERT_NE(res.status, 125) << "no mount namespace of its own";
+            EXPECT_EQ(res.status, 128 + sig) << res.err;
+            EXPECT_EQ(listing(), std::set<std::string>{"file"});
+            EXPECT_EQ(slurp(dir / "file"), "keep");
+        }
+    }
+    // Either file, once complete, replaces the file it was for, or takes a free name.
+    const run_result ref = run(with_output(small_run, (dir / "ref.gif").string()));
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    for (const bool unnamed : {true, false}) {
+        if (unnamed ? !unnamed_here : !named_too)
+            continue;
+        for (const char* name : {"file", "new.gif"}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " file for " + name);
+            run_options o;
+            o.no_unnamed_files = !unnamed;
+            const run_result res = run(with_output(small_run, (dir / name).string()), o);
+            EXPECT_EQ(res.status, 0) << res.err;
+            EXPECT_EQ(slurp(dir / name), slurp(dir / "ref.gif"));
+            EXPECT_EQ(listing(), (std::set<std::string>{"file", "ref.gif", name}));
+            fs::remove(dir / "new.gif");
             std::ofstream(dir / "file") << "keep";
         }
-        const pid_t pid = start({"--frames", "1000000", (dir / "file").string()});
-        ASSERT_GT(pid, 0);
-        // Mid-write: the temporary file is there and has grown past its header.
-        bool writing = false;
-        for (int i = 0; i < 2000 && !writing; ++i) {
-            for (const auto& e : fs::directory_iterator(dir))
-                writing = writing || (e.path().filename().string().rfind(".snowfall-", 0) == 0 &&
-                                      fs::file_size(e.path()) > 1000);
-            if (!writing)
-                ::usleep(5000);
-        }
-        EXPECT_TRUE(writing);
-        ::kill(pid, sig);
-        const run_result res = wait_for(pid);
-        EXPECT_EQ(res.status, 128 + sig) << res.err;
-        EXPECT_EQ(listing(), std::set<std::string>{"file"});
-        EXPECT_EQ(slurp(dir / "file"), "keep");
+    }
+    if (!skipped.empty()) {
+        std::string list;
+        for (const std::string& w : skipped)
+            list += "\n  " + w;
+        GTEST_SKIP() << "left out:" << list;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -284,6 +285,52 @@ TEST(snowfall_x_hostile, the_window_goes_on_the_screen_display_names)
     XSendEvent(d, w, False, NoEventMask, &e);
     XFlush(d);
     EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+}
+
+// Whether this machine has an IPv6 loopback to listen on.
+bool has_ipv6_loopback()
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// A server reached over TCP by the ways DISPLAY may name it, as xcb reads them: the window
+// opens and closes as on the local socket.
+TEST(snowfall_x_hostile, a_display_over_tcp_opens_the_window_however_its_host_is_written)
+{
+    xtest::xserver x(false, 24, -1, {"-listen", "tcp"});
+    const std::string n = x.display_name().substr(1);
+    struct row {
+        std::string display;
+        bool ipv6;
+    };
+    const row rows[] = {
+        {"127.0.0.1:" + n, false},   {"localhost:" + n + ".0", false}, {"[::1]:" + n, true},
+        {"[::1]:" + n + ".0", true}, {"tcp/[::1]:" + n, true},         {"inet6/[::1]:" + n, true},
+    };
+    const bool ipv6 = has_ipv6_loopback();
+    for (const auto& r : rows) {
+        SCOPED_TRACE("DISPLAY=" + r.display);
+        if (r.ipv6 && !ipv6) {
+            std::printf("skipped DISPLAY=%s: no IPv6 loopback here\n", r.display.c_str());
+            continue;
+        }
+        auto env = x.env();
+        env.push_back("DISPLAY=" + r.display);  // the last word on a name
+        xtest::child app(snowfall.argv(), env);
+        ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << "stderr: " << app.err();
+        const auto w = x.find_window(caption, start_limit, app.pid());
+        ASSERT_TRUE(w);
+        x.send_delete_window(w);
+        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+    }
 }
 
 std::string text_property(Display* d, Window w, const char* name)

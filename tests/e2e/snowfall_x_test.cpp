@@ -526,21 +526,30 @@ TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line)
     }
 }
 
-// Another client destroys the window (xdotool windowclose does): the next request on it fails.
-// One line naming the error and status 1, through the layer's exit path.
+// Another client destroys the window (xdotool windowclose does): one line that says so, with
+// the request that then failed by its name (the shared put, or the plain one without MIT-SHM)
+// when one did, and status 1, through the layer's exit path.
 TEST(snowfall_x, a_window_destroyed_by_another_client_ends_it_with_one_line)
 {
     if (under_wine)
         GTEST_SKIP() << "no such thing happens to a Windows window: Wine carries on";
+    const std::vector<std::string> shm_cases[] = {{}, {"-extension", "MIT-SHM"}};
     for (const auto& c : xtest::wm_cases) {
-        SCOPED_TRACE(c.name);
-        xtest::xserver x(c.window_manager);
-        std::unique_ptr<xtest::child> app;
-        xtest::window_id w = 0;
-        ASSERT_TRUE(start(x, app, w));
-        ASSERT_TRUE(app->wait_for_output(ok_line, start_limit));
-        x.destroy_window(w);
-        expect_one_line_failure(*app, 1, ok_line, "gfx: X error Bad");
+        for (const auto& args : shm_cases) {
+            SCOPED_TRACE(std::string(c.name) + (args.empty() ? "" : ", no MIT-SHM"));
+            xtest::xserver x(c.window_manager, 24, -1, args);
+            std::unique_ptr<xtest::child> app;
+            xtest::window_id w = 0;
+            ASSERT_TRUE(start(x, app, w));
+            ASSERT_TRUE(app->wait_for_output(ok_line, start_limit));
+            x.destroy_window(w);
+            const std::string says = "gfx: the window was destroyed by another program";
+            expect_one_line_failure(*app, 1, ok_line, says);
+            const std::string rest = app->err().substr(std::min(says.size(), app->err().size()));
+            EXPECT_TRUE(rest == "\n" ||
+                        (rest.rfind(" (Bad", 0) == 0 && rest.find(" on X_") != std::string::npos))
+                << app->err();
+        }
     }
 }
 

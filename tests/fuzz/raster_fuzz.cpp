@@ -13,6 +13,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -108,17 +109,19 @@ void check_seam(seam_shadow& shadow, bool all, bool flatten = false)
 __attribute__((no_sanitize("coverage", "address"))) std::size_t
 first_difference(const std::uint32_t* picture, const std::uint8_t* page)
 {
-    static_assert(page_bytes % 8 == 0 && bgi::palette[0] == 0);
+    static_assert(page_bytes % 8 == 0 && bgi::colour_black == 0);
+    constexpr std::uint32_t black = bgi::picture_colour(bgi::colour_black);
     for (std::size_t i = 0; i < page_bytes; i += 8) {
         // Mostly black: eight black indices against eight black pixels at once.
         std::uint64_t indices;
         std::memcpy(&indices, page + i, sizeof indices);
         if (indices == 0 &&
-            (picture[i] | picture[i + 1] | picture[i + 2] | picture[i + 3] | picture[i + 4] |
-             picture[i + 5] | picture[i + 6] | picture[i + 7]) == 0)
+            ((picture[i] ^ black) | (picture[i + 1] ^ black) | (picture[i + 2] ^ black) |
+             (picture[i + 3] ^ black) | (picture[i + 4] ^ black) | (picture[i + 5] ^ black) |
+             (picture[i + 6] ^ black) | (picture[i + 7] ^ black)) == 0)
             continue;
         for (std::size_t j = i; j < i + 8; ++j)
-            if (picture[j] != bgi::palette[page[j] & 15])
+            if (picture[j] != bgi::picture_colour(page[j]))
                 return j;
     }
     return page_bytes;
@@ -150,10 +153,9 @@ seam_shadow& start_seam()
     for (auto& p : shadow.pages)
         p.assign(page_bytes, 0);
     shadow.active = shadow.visual = 0;
-    // A window opens on the blank page 0: a black picture (a memset, since black is 0).
-    static_assert(bgi::palette[bgi::colour_black] == 0);
+    // A window opens on the blank page 0: a black picture.
     bgi::clear(shadow.shown);
-    std::memset(shadow.picture.data(), 0, shadow.picture.size() * sizeof(std::uint32_t));
+    std::fill(shadow.picture.begin(), shadow.picture.end(), bgi::picture_colour(bgi::colour_black));
     return shadow;
 }
 

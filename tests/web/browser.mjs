@@ -13,10 +13,10 @@ export async function launch()
   return chromium.launch({ executablePath: chromium_path, args });
 }
 
-// Loads the page in a new tab. clock_ms, if given, is what Date.now() says from before the
-// page's first script on, so the program's time(NULL) is known. before runs in the page
-// before anything else (to take something away from the browser).
-export async function open_page(browser, { clock_ms, before } = {})
+// Loads the page in a new tab, from disk unless url is given. clock_ms, if given, is what
+// Date.now() says from before the page's first script on, so the program's time(NULL) is known.
+// before runs in the page before anything else (to take something away from the browser).
+export async function open_page(browser, { clock_ms, before, url } = {})
 {
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
   const seen = { console: [], errors: [] };
@@ -26,7 +26,7 @@ export async function open_page(browser, { clock_ms, before } = {})
     await page.addInitScript((ms) => { Date.now = () => ms; }, clock_ms);
   if (before)
     await page.addInitScript(before);
-  await page.goto(pathToFileURL(page_file).href);
+  await page.goto(url ?? pathToFileURL(page_file).href);
   return { page, seen };
 }
 

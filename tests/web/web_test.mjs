@@ -3,11 +3,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { canvas_bits, counters, launch, open_page, pack_indices, wait_for_canvas } from './browser.mjs';
+import { canvas_bits, counters, launch, open_page, pack_indices, page_file, wait_for_canvas } from './browser.mjs';
 import { gif_pictures } from './gif.mjs';
 
 const capture = process.env.SNOWFALL_CAPTURE;
@@ -56,6 +57,45 @@ test('the page opens from disk as the program: title, canvas, one status line', 
   assert.equal(await page.locator('#output').textContent(), ' graph == OK\n');
   assert.deepEqual(seen.errors, []);
   await page.close();
+});
+
+// Served over HTTP, where a browser asks the server for /favicon.ico unless the page names its
+// icon: the page names the program's flake inline, so nothing is asked for but the page and
+// the console stays clean.
+test('the page served over HTTP names its icon and asks for nothing else', async () => {
+  const asked = [];
+  const server = createServer((request, response) => {
+    asked.push(request.url);
+    if (request.url === '/snowfall.html') {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(readFileSync(page_file));
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/snowfall.html`;
+    const { page, seen } = await open_page(browser, { url });
+    await wait_for_canvas(page);
+    await page.waitForFunction(() => document.getElementById('output').textContent !== '',
+                               null, { timeout: 20000 });
+    // A browser asks for the icon after the page has loaded; give it time to.
+    await page.waitForLoadState('load');
+    await sleep(2000);
+    assert.deepEqual(asked, ['/snowfall.html']);
+    assert.deepEqual(seen.console, [{ type: 'log', text: ' graph == OK' }]);
+    assert.deepEqual(seen.errors, []);
+    // The icon is the desktop's: the flake tools/icon draws.
+    const icon = await page.evaluate(() => document.querySelector('link[rel~="icon"]')?.href);
+    assert.ok(icon?.startsWith('data:image/svg+xml,'), `the page's icon: ${icon}`);
+    assert.equal(decodeURIComponent(icon.slice(icon.indexOf(',') + 1)),
+                 readFileSync(process.env.SNOWFALL_ICON, 'utf8'));
+    await page.close();
+  } finally {
+    server.close();
+  }
 });
 
 test('every frame the page shows is one the desktop program shows for that second, in order', async () => {

@@ -272,10 +272,12 @@ TEST_F(binding, window_pictures_beside_drawing_on_hidden_pages_are_whole_frames)
             bool whole = true;
             for (int y = 0; y < bgi::page_height; ++y) {
                 const std::uint32_t* row = &picture[static_cast<std::size_t>(y) * bgi::page_width];
-                const bool lit =
-                    std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0xFFFFFF; });
-                const bool black =
-                    std::all_of(row, row + bgi::page_width, [](auto p) { return p == 0; });
+                const bool lit = std::all_of(row, row + bgi::page_width, [](auto p) {
+                    return p == bgi::picture_colour(bgi::colour_white);
+                });
+                const bool black = std::all_of(row, row + bgi::page_width, [](auto p) {
+                    return p == bgi::picture_colour(bgi::colour_black);
+                });
                 if (lit && phase < 0)
                     phase = y % 3;
                 whole = whole && (lit || black) && lit == (phase >= 0 && y % 3 == phase);

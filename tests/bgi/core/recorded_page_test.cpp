@@ -67,7 +67,7 @@ rgb_pixels as_rgb(const page_pixels& p)
 {
     rgb_pixels out(p.size());
     for (std::size_t i = 0; i < p.size(); ++i)
-        out[i] = bgi::palette[p[i] & 15];
+        out[i] = bgi::picture_colour(p[i]);
     return out;
 }
 

@@ -35,11 +35,14 @@ const std::string driver = WAYLAND_DRIVER;
 constexpr milliseconds start_limit{30000};
 constexpr milliseconds end_limit{10000};
 
+// The core's picture, as 0x00RRGGBB like the compositors' screenshots.
 std::vector<std::uint32_t> read_pixels(const std::string& path)
 {
     const auto bytes = xtest::read_file(path);
     std::vector<std::uint32_t> px(bytes.size() / 4);
     std::memcpy(px.data(), bytes.data(), px.size() * 4);
+    for (auto& p : px)
+        p &= 0xFFFFFF;
     return px;
 }
 

@@ -474,4 +474,38 @@ TEST_F(packages, with_both_modes_installed_each_uninstaller_removes_its_own_only
     EXPECT_TRUE(registry_values(machine.key).empty()) << "still in Apps & features";
 }
 
+// Two installs for the current user in folders of their own: the entry names the second, so
+// the first one's uninstaller removes nothing, and after the next start of Windows it has left
+// nothing either, not even the temporary folder it ran from.
+TEST_F(packages, an_uninstaller_that_removes_nothing_leaves_nothing_behind)
+{
+    ASSERT_TRUE(prefix_made);
+    // No blank in the folders: /D= takes the rest of the command line as it is, and Wine
+    // quotes an argument that has one.
+    const std::string root = "C:\\SnowfallTwice";
+    const std::string first = root + "\\first", second = root + "\\second";
+    ASSERT_FALSE(fs::exists(host_path(root))) << "installed before the test";
+    ASSERT_NO_FATAL_FAILURE(run_silently({SNOWFALL_INSTALLER, "/CurrentUser", "/D=" + first}));
+    ASSERT_NO_FATAL_FAILURE(run_silently({SNOWFALL_INSTALLER, "/CurrentUser", "/D=" + second}));
+    ASSERT_EQ(files_in(host_path(first)), installed_files);
+    ASSERT_EQ(files_in(host_path(second)), installed_files);
+    const std::set<std::string> files_before = files_of_drive_c();
+
+    ASSERT_NO_FATAL_FAILURE(run_silently({(host_path(first) / "Uninstall.exe").string()}));
+    EXPECT_EQ(files_in(host_path(first)), installed_files);
+    EXPECT_EQ(files_in(host_path(second)), installed_files);
+    const auto reboot = wine({"wineboot", "-r"});
+    ASSERT_TRUE(ok(reboot)) << describe(reboot);
+    const std::set<std::string> files_after = files_of_drive_c();
+    std::vector<std::string> left;
+    std::set_difference(files_after.begin(), files_after.end(), files_before.begin(),
+                        files_before.end(), std::back_inserter(left));
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
+
+    // The second goes with its own uninstaller; the first, which none lists, by hand.
+    ASSERT_NO_FATAL_FAILURE(run_silently({(host_path(second) / "Uninstall.exe").string()}));
+    EXPECT_FALSE(fs::exists(host_path(second)));
+    fs::remove_all(host_path(root));
+}
+
 }  // namespace
