@@ -55,7 +55,7 @@ bool shows_line(const nw::backend_record& r, int length)
     if (r.picture.size() != static_cast<std::size_t>(bgi::page_width) * bgi::page_height)
         return false;
     for (int x = 0; x < bgi::page_width; ++x) {
-        if (r.picture[static_cast<std::size_t>(x)] != (x <= length ? 0xFFFFFFu : 0u))
+        if (r.picture[static_cast<std::size_t>(x)] != bgi::picture_colour(x <= length ? 15 : 0))
             return false;
     }
     return true;
