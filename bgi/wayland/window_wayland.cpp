@@ -29,6 +29,11 @@ using steady = std::chrono::steady_clock;
 constexpr std::chrono::seconds answer_limit{20};
 constexpr std::chrono::milliseconds poll_slice{100};
 
+// What libdecor's cairo plugin needs besides the window's own: fontconfig, pango and cairo with
+// their caches and a thread of pango's. They do not survive every failed allocation (fontconfig
+// crashes), so under an address-space limit that leaves less, libdecor is not tried at all.
+constexpr unsigned long long libdecor_room = 96ull << 20;
+
 // libdecor gives its context no user data; there is one window, so one backend.
 class wayland_backend;
 wayland_backend* decor_owner = nullptr;
@@ -107,6 +112,7 @@ private:
     wl_shm* shm_ = nullptr;
     xdg_wm_base* wm_base_ = nullptr;
     zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
+    bool subcompositor_offered_ = false;  // libdecor's plugin makes its title bar a subsurface
     wl_surface* surface_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
@@ -187,6 +193,8 @@ void wayland_backend::global(void* data, wl_registry* registry, std::uint32_t na
         self->wm_base_ =
             static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(self->wm_base_, &wm_base_listener, self);
+    } else if (what == wl_subcompositor_interface.name) {
+        self->subcompositor_offered_ = true;
     } else if (what == zxdg_decoration_manager_v1_interface.name && !self->decoration_manager_) {
         self->decoration_manager_ = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
@@ -313,9 +321,21 @@ bool wayland_backend::choose_decorations(const window_request& request, bool& us
     use_libdecor = false;
     if (decoration_manager_)
         return true;
+    // Too little room is a failure even without X: the window would have title bars but for it.
+    if (subcompositor_offered_ && request.address_room < libdecor_room) {
+        why = "not enough memory for libdecor's title bars on the Wayland compositor at " +
+              link_.name() + ": the address-space limit leaves " +
+              std::to_string(request.address_room >> 10) + " KiB, they need " +
+              std::to_string(libdecor_room >> 10);
+        return false;
+    }
     auto decor = std::make_unique<wl_libdecor>();
     std::string decor_why;
-    use_libdecor = decor->load(decor_why);
+    // libdecor's plugin takes wl_subcompositor for granted and crashes without it.
+    if (subcompositor_offered_)
+        use_libdecor = decor->load(decor_why);
+    else
+        decor_why = "offers no wl_subcompositor, which libdecor needs";
     if (use_libdecor)
         decor_ = std::move(decor);
     else if (request.fallback_reachable)

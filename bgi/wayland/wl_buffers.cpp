@@ -72,8 +72,13 @@ void damage_tiles::send(wl_surface* surface) const
                 ++bottom;
             for (int row = y; row <= bottom; ++row)
                 std::fill(&sent[row][x], &sent[row][right] + 1, true);
-            wl_surface_damage_buffer(surface, x * tile, y * tile, (right - x + 1) * tile,
-                                     (bottom - y + 1) * tile);
+            // A pixel wider all round: a compositor that scales the window filters each pixel
+            // it shows from its neighbours too, and repaints only what the damage covers.
+            const int left = std::max(x * tile - 1, 0);
+            const int top = std::max(y * tile - 1, 0);
+            const int far_right = std::min((right + 1) * tile + 1, page_width);
+            const int far_bottom = std::min((bottom + 1) * tile + 1, page_height);
+            wl_surface_damage_buffer(surface, left, top, far_right - left, far_bottom - top);
         }
     }
 }

@@ -31,7 +31,7 @@ public:
     void mark_page(const recorded_page& p);
     bool marked(int column, int row) const { return tiles_[row][column]; }
     // Sends the marked tiles as buffer damage: rows of tiles, each row's runs merged with the
-    // same runs in the rows below.
+    // same runs in the rows below, each rectangle grown by a pixel within the buffer.
     void send(wl_surface* surface) const;
 
 private:

@@ -3,6 +3,7 @@
 #include "bgi/wayland/wl_connect.h"
 
 #include "bgi/wayland/window_wayland.h"
+#include "bgi/window/one_line.h"
 #include "bgi/window/poll_wait.h"
 
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +99,33 @@ int connect_socket(const socket_place& place, steady::time_point deadline, std::
     }
 }
 
+// WAYLAND_SOCKET is a descriptor a compositor handed its client, which libwayland takes as
+// its connection and closes when it fails. A stale or hostile value naming a standard
+// descriptor would cost the program its output, so only an open socket above them is taken.
+bool handed_socket(const char* value, std::string& why)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(value, &end, 10);
+    const std::string name = "WAYLAND_SOCKET " + one_line(value, std::strlen(value));
+    struct stat st {};
+    if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > INT_MAX)
+        why = name + " names no descriptor";
+    else if (fd <= 2)
+        why = name + " names standard " +
+              (fd == 0   ? "input"
+               : fd == 1 ? "output"
+                         : "error") +
+              ", not a compositor's socket";
+    else if (::fstat(static_cast<int>(fd), &st) != 0)
+        why = name + " names no open descriptor";
+    else if (!S_ISSOCK(st.st_mode))
+        why = name + " names a descriptor that is no socket";
+    else
+        return true;
+    return false;
+}
+
 }  // namespace
 
 wl_connection::~wl_connection()
@@ -111,7 +140,9 @@ bool wl_connection::connect(std::chrono::milliseconds limit, std::string& why)
 {
     wl_log_set_handler_client(keep_wayland_log);
     if (const char* fd = std::getenv("WAYLAND_SOCKET"); fd && *fd) {
-        name_ = "WAYLAND_SOCKET " + std::string(fd);
+        name_ = "WAYLAND_SOCKET " + one_line(fd, std::strlen(fd));
+        if (!handed_socket(fd, why))
+            return false;
         display_ = wl_display_connect(nullptr);
         if (!display_) {
             why = "cannot connect to the Wayland compositor at " + name_ + ": " + errno_text(errno);
@@ -146,7 +177,7 @@ std::string wl_connection::broken() const
         const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
         return "the Wayland compositor at " + name_ + " ended the connection: protocol error " +
                std::to_string(code) + " on " + (interface ? interface->name : "an object") +
-               (last_wayland_log.empty() ? "" : " (" + last_wayland_log + ")");
+               (last_wayland_log.empty() ? "" : " (" + one_line(last_wayland_log) + ")");
     }
     return "lost the connection to the Wayland compositor at " + name_ +
            (e && e != EPIPE && e != ECONNRESET ? ": " + errno_text(e) : "");

@@ -3,6 +3,7 @@
 #include "bgi/wayland/wl_libdecor.h"
 
 #include "bgi/core/pages.h"
+#include "bgi/window/one_line.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -54,15 +55,36 @@ bool wl_libdecor::has_plugin(std::string& why) const
         dir = info.dli_fname;
         dir = dir.substr(0, dir.rfind('/') + 1) + "libdecor/plugins-1";
     }
+    // libdecor tries every file named *.so there, says so on standard error for each that does
+    // not load, and with none left draws nothing: each is loaded here first, as libdecor will,
+    // and one that fails declines libdecor. The plugins that load stay loaded for libdecor.
     bool plugin = false;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            plugin = plugin || (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0);
-        }
-        ::closedir(d);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        why = "libdecor has no plugin to draw them";
+        return false;
     }
-    if (!plugin)
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.compare(dot, std::string::npos, ".so") != 0)
+            continue;
+        void* lib = ::dlopen((dir + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            why = "libdecor's plugin " + one_line(name) + " does not load";
+            plugin = false;
+            break;
+        }
+        if (!::dlsym(lib, "libdecor_plugin_description")) {
+            ::dlclose(lib);
+            why = "libdecor's plugin folder holds " + one_line(name) + ", which is no plugin";
+            plugin = false;
+            break;
+        }
+        plugin = true;
+    }
+    ::closedir(d);
+    if (!plugin && why.empty())
         why = "libdecor has no plugin to draw them";
     return plugin;
 }

@@ -17,8 +17,9 @@ public:
     wl_libdecor(const wl_libdecor&) = delete;
     wl_libdecor& operator=(const wl_libdecor&) = delete;
 
-    // Loads libdecor if it is installed with a plugin that draws title bars: without one it
-    // would fall back to drawing nothing, and say so on standard error. False, with why, if not.
+    // Loads libdecor if it is installed with a plugin that draws title bars and nothing in its
+    // plugin folder that fails to load: libdecor would say so on standard error, and without a
+    // plugin fall back to drawing nothing. False, with why, if not.
     bool load(std::string& why);
 
     // Decorates surface: libdecor's context on display and a frame titled caption, app_id

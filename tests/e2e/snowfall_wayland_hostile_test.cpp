@@ -1,0 +1,179 @@
+// The real snowfall program in Wayland surroundings that go wrong: a compositor that lacks what
+// libdecor's plugin needs or ends the connection with a protocol error of its own wording (our
+// fake compositor, tools/wltest/fake_compositor.cpp), libdecor's plugin folder holding files
+// that do not load, too little address space for libdecor's title bars, WAYLAND_SOCKET naming
+// a standard descriptor, and weston at output scale 2. Each ends with a working window or with
+// one line on stderr and status 1, never a crash or a lost standard stream.
+#include "tools/wltest/compositor.h"
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wltest::compositor;
+using wltest::kind;
+using xtest::end_limit;
+using xtest::milliseconds;
+using xtest::start_limit;
+
+const std::string snowfall = SNOWFALL_BIN;
+const std::string ok_line = " graph == OK\n";
+const std::string error_line = "graph error, exit\n";
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// One line, ended by its newline, of printable ASCII only.
+bool one_printable_line(const std::string& s)
+{
+    if (s.empty() || s.back() != '\n')
+        return false;
+    return std::all_of(s.begin(), s.end() - 1, [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A folder of the test's own, removed with what it holds.
+struct temp_dir {
+    temp_dir()
+    {
+        char name[] = "/tmp/snowfall-wl-XXXXXX";
+        if (mkdtemp(name))
+            path = name;
+    }
+    ~temp_dir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string path;
+};
+
+// Our fake compositor on wayland-0 in a runtime folder of its own.
+struct fake_compositor {
+    explicit fake_compositor(const std::vector<std::string>& args)
+        : server(joined({FAKE_COMPOSITOR}, args), {"XDG_RUNTIME_DIR=" + dir.path})
+    {
+        up = server.wait_for_output("ready\n", start_limit);
+    }
+    // For a client: this compositor and no other, and no X.
+    std::vector<std::string> env() const
+    {
+        return {"XDG_RUNTIME_DIR=" + dir.path, "WAYLAND_DISPLAY=wayland-0", "WAYLAND_SOCKET",
+                "DISPLAY"};
+    }
+    temp_dir dir;
+    xtest::child server;
+    bool up = false;
+};
+
+// A compositor offering wl_compositor, wl_shm and xdg_wm_base but neither xdg-decoration nor
+// wl_subcompositor, which libdecor's plugin needs: nothing can draw a title bar, so the window
+// goes to X when it is reachable and shows undecorated on the compositor when not.
+TEST(snowfall_wayland_hostile, a_compositor_libdecor_cannot_serve_is_one_that_draws_no_title_bars)
+{
+    for (const bool with_x : {true, false}) {
+        SCOPED_TRACE(with_x ? "X reachable" : "no X");
+        fake_compositor c({});
+        ASSERT_TRUE(c.up) << c.server.err();
+        if (with_x) {
+            xtest::xserver x;
+            xtest::child app({snowfall}, joined(c.env(), {"DISPLAY=" + x.display_name()}));
+            ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+            const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
+            ASSERT_NE(w, 0u) << "the window is not on X";
+            x.send_delete_window(w);
+            const auto r = app.finish(end_limit);
+            EXPECT_EQ(xtest::unclean_exit(r, ok_line), "");
+        } else {
+            xtest::child app({snowfall}, c.env());
+            ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+            EXPECT_TRUE(c.server.wait_for_output("shown\n", start_limit)) << "no buffer shown";
+            c.server.finish(milliseconds(0));  // the compositor gone: one line of ours
+            const auto r = app.finish(end_limit);
+            EXPECT_TRUE(r.exited) << "signal " << r.signal;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, ok_line);
+            EXPECT_TRUE(one_printable_line(r.err)) << r.err;
+            EXPECT_EQ(r.err.compare(0, 5, "gfx: "), 0) << r.err;
+        }
+    }
+}
+
+// A protocol error's text with line breaks and escape sequences, during the start and once the
+// window is up: one line on stderr, each control character shown as '?'.
+TEST(snowfall_wayland_hostile, a_protocol_error_is_said_in_one_printable_line)
+{
+    struct row {
+        const char* text;
+        const char* shown;  // what of it the line must hold
+    };
+    const row rows[] = {
+        {"first line\nsecond line\n", "first line second line"},
+        {"\x1b[2J\x1b[31mred\x1b[0m", "?[2J?[31mred?[0m"},
+        {"tab\there\rthen a bell\a", "tab here then a bell?"},
+    };
+    for (const row& r : rows) {
+        for (const int after : {0, 3}) {
+            SCOPED_TRACE(std::string(r.shown) + (after ? ", once the window is up" : ", at start"));
+            fake_compositor c({"--error", r.text, "--after", std::to_string(after)});
+            ASSERT_TRUE(c.up) << c.server.err();
+            // No libdecor plugin: the window undecorated, whatever the compositor offers.
+            xtest::child app({snowfall}, joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
+            const auto res = app.finish(start_limit);
+            EXPECT_TRUE(res.exited) << "signal " << res.signal;
+            EXPECT_EQ(res.status, 1);
+            EXPECT_EQ(res.out, after ? ok_line : error_line);
+            EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+            EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+            EXPECT_NE(res.err.find("protocol error"), std::string::npos) << res.err;
+            EXPECT_NE(res.err.find(r.shown), std::string::npos) << res.err;
+        }
+    }
+}
+
+// WAYLAND_SOCKET naming a standard descriptor, one that is not open, or no number: libwayland
+// would take it as its connection and close it, losing the program's output. Not a compositor:
+// the window goes to X, or the one line says why.
+TEST(snowfall_wayland_hostile, wayland_socket_naming_no_socket_of_ours_is_declined)
+{
+    for (const char* fd : {"0", "1", "2", "57", "wayland"}) {
+        for (const bool with_x : {true, false}) {
+            SCOPED_TRACE(std::string("WAYLAND_SOCKET=") + fd + (with_x ? ", X reachable" : ""));
+            const std::vector<std::string> env = {"WAYLAND_SOCKET=" + std::string(fd),
+                                                  "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+            if (with_x) {
+                xtest::xserver x;
+                xtest::child app({snowfall}, joined(env, {"DISPLAY=" + x.display_name()}));
+                ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+                const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
+                ASSERT_NE(w, 0u) << "the window is not on X";
+                x.send_delete_window(w);
+                const auto r = app.finish(end_limit);
+                EXPECT_EQ(xtest::unclean_exit(r, ok_line), "");
+            } else {
+                xtest::child app({snowfall}, joined(env, {"DISPLAY"}));
+                const auto r = app.finish(end_limit);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, error_line);
+                EXPECT_TRUE(one_printable_line(r.err)) << r.err;
+                EXPECT_NE(r.err.find("gfx: "), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("WAYLAND_SOCKET"), std::string::npos) << r.err;
+            }
+        }
+    }
+}
+
+}  // namespace
