@@ -29,10 +29,12 @@ using steady = std::chrono::steady_clock;
 constexpr std::chrono::seconds answer_limit{20};
 constexpr std::chrono::milliseconds poll_slice{100};
 
-// What libdecor's cairo plugin needs besides the window's own: fontconfig, pango and cairo with
-// their caches and a thread of pango's. They do not survive every failed allocation (fontconfig
-// crashes), so under an address-space limit that leaves less, libdecor is not tried at all.
-constexpr unsigned long long libdecor_room = 96ull << 20;
+// What libdecor's cairo plugin needs besides the window's own: cairo, pango and fontconfig with
+// their caches, and a thread of pango's with its stack and malloc arena. They do not survive
+// every failed allocation (fontconfig crashes, glib aborts when the thread cannot be made), so
+// under an address-space limit that leaves less, libdecor is not tried at all (on weston, starts
+// with somewhat less failed now and then).
+constexpr unsigned long long libdecor_room = 192ull << 20;
 
 // libdecor gives its context no user data; there is one window, so one backend.
 class wayland_backend;

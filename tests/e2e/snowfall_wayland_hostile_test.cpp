@@ -9,11 +9,13 @@
 #include "tools/xtest/xserver.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,110 @@ TEST(snowfall_wayland_hostile, wayland_socket_naming_no_socket_of_ours_is_declin
             }
         }
     }
+}
+
+// libdecor's plugin folder holding a file that does not load as a plugin, alone or beside the
+// real plugin: libdecor would say so on stderr and might draw nothing. Not a compositor that
+// can decorate: the window goes to X when it is reachable, and shows undecorated when not,
+// without a line of libdecor's.
+TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> files;  // copied into the folder; "" for a broken one
+        bool real_plugin;                // libdecor's own plugin beside them
+    };
+    const std::vector<row> rows = {
+        {"a file that is no library", {""}, false},
+        {"a plugin whose own library is missing", {PLUGIN_MISSING_LIBRARY}, false},
+        {"a library that is no plugin", {NOT_A_PLUGIN}, false},
+        {"a broken file beside the real plugin", {""}, true},
+    };
+    compositor c(kind::weston);
+    for (const row& r : rows) {
+        for (const bool with_x : {true, false}) {
+            SCOPED_TRACE(std::string(r.what) + (with_x ? ", X reachable" : ", no X"));
+            temp_dir plugins;
+            for (const std::string& file : r.files) {
+                if (file.empty())
+                    std::ofstream(plugins.path + "/libdecor-broken.so") << "not a library\n";
+                else
+                    std::filesystem::copy_file(
+                        file, plugins.path + "/" + std::filesystem::path(file).filename().string());
+            }
+            if (r.real_plugin)
+                std::filesystem::create_symlink(std::string(LIBDECOR_PLUGINS) +
+                                                    "/libdecor-cairo.so",
+                                                plugins.path + "/libdecor-cairo.so");
+            // libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer reports.
+            const auto env = joined(
+                c.env(), {"LIBDECOR_PLUGIN_DIR=" + plugins.path, "ASAN_OPTIONS=detect_leaks=0"});
+            if (with_x) {
+                xtest::xserver x;
+                xtest::child app({snowfall}, joined(env, {"DISPLAY=" + x.display_name()}));
+                ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+                const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
+                ASSERT_NE(w, 0u) << "the window is not on X";
+                x.send_delete_window(w);
+                EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+            } else {
+                xtest::child app({snowfall}, env);
+                ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+                // Ended by us once it is up: nothing on stderr before that.
+                ::kill(app.pid(), SIGTERM);
+                const auto res = app.finish(end_limit);
+                EXPECT_EQ(res.signal, SIGTERM) << res.err;
+                EXPECT_EQ(res.out, ok_line);
+                EXPECT_EQ(res.err, "");
+            }
+        }
+    }
+}
+
+// An address-space limit under weston, where libdecor would draw the title bar: every start
+// either has its window or fails with one line, never a crash inside libdecor's libraries; with
+// X reachable too, the window may go there instead.
+TEST(snowfall_wayland_hostile, an_address_space_limit_under_libdecor_gives_a_window_or_one_line)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no ulimit -v can apply";
+#endif
+    compositor c(kind::weston);
+    int worked = 0, failed = 0;
+    for (const bool with_x : {false, true}) {
+        for (const int kib : {30000, 50000, 70000, 100000, 140000, 180000, 250000, 400000}) {
+            SCOPED_TRACE("ulimit -v " + std::to_string(kib) + (with_x ? ", X reachable" : ""));
+            std::unique_ptr<xtest::xserver> x;
+            auto env = c.env();
+            if (with_x) {
+                x = std::make_unique<xtest::xserver>();
+                env.push_back("DISPLAY=" + x->display_name());
+            }
+            xtest::child app(
+                {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\"", snowfall},
+                env);
+            if (app.wait_for_output(ok_line, start_limit)) {
+                ++worked;
+                // Up on whichever display it took, and still running when ended by us.
+                ::kill(app.pid(), SIGTERM);
+                const auto res = app.finish(end_limit);
+                EXPECT_EQ(res.signal, SIGTERM) << res.err;
+                EXPECT_EQ(res.out, ok_line);
+                EXPECT_EQ(res.err, "");
+                continue;
+            }
+            ++failed;
+            const auto res = app.finish(end_limit);
+            EXPECT_TRUE(res.exited) << "signal " << res.signal << ": " << res.err;
+            EXPECT_EQ(res.status, 1);
+            EXPECT_EQ(res.out, error_line);
+            EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+            EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+        }
+    }
+    // The range crosses from failing to working, or it proves little.
+    EXPECT_GT(worked, 0);
+    EXPECT_GT(failed, 0);
 }
 
 }  // namespace
