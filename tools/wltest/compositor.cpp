@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -258,7 +259,8 @@ std::vector<std::uint32_t> weston_shot(const std::string& dir, const std::string
 
 }  // namespace
 
-compositor::compositor(kind which, const compositor_options& options) : which_(which)
+compositor::compositor(kind which, const compositor_options& options)
+    : which_(which), scale_(which == kind::weston ? std::max(options.scale, 1) : 1)
 {
     // Under /tmp rather than TMPDIR: nobody must reach it, and socket paths must stay short.
     char name[] = "/tmp/wltest-XXXXXX";
@@ -290,7 +292,8 @@ compositor::compositor(kind which, const compositor_options& options) : which_(w
         // The screenshooter answers only with --debug.
         argv.insert(argv.end(), {"weston", "--backend=headless-backend.so", "--use-pixman",
                                  "--debug", "--socket=wayland-1", "--width=1024", "--height=768",
-                                 "--idle-time=0", "--shell=desktop-shell.so"});
+                                 "--scale=" + std::to_string(scale_), "--idle-time=0",
+                                 "--shell=desktop-shell.so"});
     } else if (!options.nested_on.empty()) {
         env.push_back("DISPLAY=" + options.nested_on);
         env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=1000x700");  // fits in sway's 1024 x 768
@@ -454,10 +457,10 @@ std::vector<std::uint32_t> compositor::capture_screen(int& width, int& height) c
         return status == 0 ? from_ppm(ppm, width, height) : std::vector<std::uint32_t>{};
     }
     if (which_ == kind::weston) {
-        auto px = weston_shot(dir_, socket_, 1024, 768);
+        auto px = weston_shot(dir_, socket_, 1024 * scale_, 768 * scale_);
         if (!px.empty()) {
-            width = 1024;
-            height = 768;
+            width = 1024 * scale_;
+            height = 768 * scale_;
         }
         return px;
     }

@@ -22,6 +22,9 @@ struct compositor_options {
     // mutter: nested in a window on this X display (another compositor's Xwayland, running as
     // the same user), so that the other compositor's screenshots show what mutter shows.
     std::string nested_on;
+    // weston: the output's scale; its screen stays 1024 x 768 in the windows' size, and its
+    // pixels (what capture_screen returns) are that many times as wide and high.
+    int scale = 1;
 };
 
 // A window as sway's tree shows it: its title, app_id and where its content is on the screen.
@@ -70,6 +73,7 @@ public:
 
 private:
     kind which_;
+    int scale_ = 1;
     std::string dir_, socket_, x_display_, ipc_;
     pid_t pid_ = -1;
 };
