@@ -46,12 +46,14 @@ public:
 
     bool open(const window_request& request, std::string& why) override;
     std::chrono::nanoseconds refresh_period() const override { return {}; }
-    bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
-    bool present_ready() const override;
+    window_event wait(waker& wake, std::chrono::nanoseconds timeout) override;
     bool present(recorded_page& page, std::string& why) override;
     unsigned long long presents() const override { return presents_; }
 
 private:
+    // Whether a present may go out: a frame callback has come since the last, and a buffer is
+    // free.
+    bool present_ready() const;
     // One pass over the connection, libdecor's share first; false, with why, when the window
     // cannot go on.
     bool pass(waker& wake, std::chrono::nanoseconds timeout, const bool& act_now, bool& timed_out,
@@ -399,16 +401,19 @@ bool wayland_backend::open(const window_request& request, std::string& why)
     return buffers_->open(shm_, link_.name(), why) && roundtrip(deadline, why);
 }
 
-bool wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev)
+window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
 {
     bool timed_out = false;
-    if (!pass(wake, timeout, close_asked_, timed_out, ev.failure))
-        return true;
+    std::string why;
+    if (!pass(wake, timeout, close_asked_, timed_out, why))
+        return {window_event::failed, why};
     if (close_asked_) {
-        ev.close = true;
         close_asked_ = false;
+        return {window_event::close, {}};
     }
-    return !timed_out || ev.close;
+    if (present_ready())
+        return {window_event::ready, {}};
+    return {timed_out ? window_event::timeout : window_event::none, {}};
 }
 
 bool wayland_backend::present_ready() const

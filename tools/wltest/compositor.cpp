@@ -492,6 +492,51 @@ std::vector<std::uint32_t> compositor::capture(int x, int y, int width, int heig
     return px;
 }
 
+stage::stage(kind which) : which(which)
+{
+    if (which != kind::mutter) {
+        shown_on_ = std::make_unique<compositor>(which);
+        return;
+    }
+    compositor_options with_x;
+    with_x.xwayland = true;
+    host_ = std::make_unique<compositor>(kind::sway, with_x);
+    compositor_options nested;
+    nested.nested_on = host_->x_display();
+    shown_on_ = std::make_unique<compositor>(kind::mutter, nested);
+}
+
+temp_dir::temp_dir(const std::string& stem)
+{
+    std::string name = "/tmp/" + stem + "-XXXXXX";
+    if (!mkdtemp(name.data()))
+        fail("mkdtemp: " + std::string(std::strerror(errno)));
+    path = name;
+}
+
+temp_dir::~temp_dir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+bool stage::place_of_window(locator locate, int& x, int& y, milliseconds limit) const
+{
+    if (which == kind::sway) {
+        const view v = shown_on_->find_view("snowfall", limit);
+        x = v.x;
+        y = v.y;
+        return v.found;
+    }
+    return eventually(
+        [&] {
+            int w = 0, h = 0;
+            const auto screen = this->screen().capture_screen(w, h);
+            return !screen.empty() && locate(screen, w, h, 640, 480, x, y);
+        },
+        limit);
+}
+
 bool locate_frame(const std::vector<std::uint32_t>& screen, int width, int height, int frame_width,
                   int frame_height, int& x, int& y)
 {
@@ -515,6 +560,47 @@ bool locate_frame(const std::vector<std::uint32_t>& screen, int width, int heigh
         }
     }
     return false;
+}
+
+bool locate_black_and_white(const std::vector<std::uint32_t>& screen, int screen_width,
+                            int screen_height, int width, int height, int& x, int& y)
+{
+    if (screen.size() != static_cast<std::size_t>(screen_width) * screen_height)
+        return false;
+    // other[r][c]: pixels neither black nor white above and left of (c, r), exclusive.
+    const int w1 = screen_width + 1;
+    std::vector<int> other(static_cast<std::size_t>(w1) * (screen_height + 1), 0);
+    const auto at = [&](int c, int r) -> int& {
+        return other[static_cast<std::size_t>(r) * w1 + c];
+    };
+    for (int r = 0; r < screen_height; ++r)
+        for (int c = 0; c < screen_width; ++c) {
+            const std::uint32_t p = screen[static_cast<std::size_t>(r) * screen_width + c];
+            at(c + 1, r + 1) =
+                at(c, r + 1) + at(c + 1, r) - at(c, r) + (p != 0xFFFFFF && p != 0x000000 ? 1 : 0);
+        }
+    const auto others = [&](int left, int top, int w, int h) {
+        return at(left + w, top + h) - at(left, top + h) - at(left + w, top) + at(left, top);
+    };
+    int found = 0;
+    for (int top = 0; top + height <= screen_height; ++top)
+        for (int left = 0; left + width <= screen_width; ++left) {
+            if (others(left, top, width, height) != 0)
+                continue;
+            if (top > 0 && others(left, top - 1, width, 1) == 0)
+                continue;
+            if (left > 0 && others(left - 1, top, 1, height) == 0)
+                continue;
+            if (top + height < screen_height && others(left, top + height, width, 1) == 0)
+                continue;
+            if (left + width < screen_width && others(left + width, top, 1, height) == 0)
+                continue;
+            if (++found == 1) {
+                x = left;
+                y = top;
+            }
+        }
+    return found == 1;
 }
 
 }  // namespace wltest
