@@ -87,34 +87,52 @@ struct fake_compositor {
 
 // A compositor offering wl_compositor, wl_shm and xdg_wm_base but neither xdg-decoration nor
 // wl_subcompositor, which libdecor's plugin needs: nothing can draw a title bar, so the window
-// goes to X when it is reachable and shows undecorated on the compositor when not.
+// goes to X when it is reachable and shows undecorated on the compositor when not. Offered
+// wl_subcompositor, libdecor draws one and the window stays on the compositor.
 TEST(snowfall_wayland_hostile, a_compositor_libdecor_cannot_serve_is_one_that_draws_no_title_bars)
 {
-    for (const bool with_x : {true, false}) {
-        SCOPED_TRACE(with_x ? "X reachable" : "no X");
-        fake_compositor c({});
+    struct row {
+        const char* what;
+        std::vector<std::string> args;  // the fake compositor's
+        bool with_x;
+        bool on_x;  // where the window must be
+    };
+    const row rows[] = {
+        {"no wl_subcompositor, X reachable", {}, true, true},
+        {"no wl_subcompositor, no X", {}, false, false},
+        {"wl_subcompositor offered, X reachable", {"--offer", "wl_subcompositor"}, true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake_compositor c(r.args);
         ASSERT_TRUE(c.up) << c.server.err();
-        if (with_x) {
-            xtest::xserver x;
-            xtest::child app({snowfall}, joined(c.env(), {"DISPLAY=" + x.display_name()}));
-            ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
-            const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
-            ASSERT_NE(w, 0u) << "the window is not on X";
-            x.send_delete_window(w);
-            const auto r = app.finish(end_limit);
-            EXPECT_EQ(xtest::unclean_exit(r, ok_line), "");
-        } else {
-            xtest::child app({snowfall}, c.env());
-            ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
-            EXPECT_TRUE(c.server.wait_for_output("shown\n", start_limit)) << "no buffer shown";
-            c.server.finish(milliseconds(0));  // the compositor gone: one line of ours
-            const auto r = app.finish(end_limit);
-            EXPECT_TRUE(r.exited) << "signal " << r.signal;
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, ok_line);
-            EXPECT_TRUE(one_printable_line(r.err)) << r.err;
-            EXPECT_EQ(r.err.compare(0, 5, "gfx: "), 0) << r.err;
+        std::unique_ptr<xtest::xserver> x;
+        // libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer reports.
+        auto env = joined(c.env(), {"ASAN_OPTIONS=detect_leaks=0"});
+        if (r.with_x) {
+            x = std::make_unique<xtest::xserver>();
+            env.push_back("DISPLAY=" + x->display_name());
         }
+        xtest::child app({snowfall}, env);
+        ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+        if (r.on_x) {
+            const xtest::window_id w = x->find_window(xtest::caption, start_limit, app.pid());
+            ASSERT_NE(w, 0u) << "the window is not on X";
+            x->send_delete_window(w);
+            EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+            continue;
+        }
+        EXPECT_TRUE(c.server.wait_for_output("shown\n", start_limit)) << "no buffer shown";
+        if (x) {
+            EXPECT_EQ(x->find_window(xtest::caption, milliseconds(300), app.pid()), 0u);
+        }
+        c.server.finish(milliseconds(0));  // the compositor gone: one line of ours
+        const auto res = app.finish(end_limit);
+        EXPECT_TRUE(res.exited) << "signal " << res.signal;
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out, ok_line);
+        EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+        EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
     }
 }
 
@@ -293,7 +311,7 @@ TEST(snowfall_wayland_hostile, an_address_space_limit_under_libdecor_gives_a_win
 // is filtered as weston would, and counted are the screen's pixels that differ from it: specks
 // left where the compositor did not repaint what its filter read. The screen is taken as
 // 0x00RRGGBB rows, width wide; the window's 1280 x 960 at (x, y), its outer ring left out.
-int specks(const std::vector<std::uint32_t>& screen, int width, int x, int y)
+XTEST_PIXEL_LOOP int specks(const std::vector<std::uint32_t>& screen, int width, int x, int y)
 {
     const auto at = [&](int ox, int oy) {
         return static_cast<int>(screen[static_cast<std::size_t>(y + oy) * width + x + ox] & 0xFF);
@@ -322,8 +340,8 @@ int specks(const std::vector<std::uint32_t>& screen, int width, int x, int y)
 // Where the window is on weston's screen: its pixels are grey (black, white and what the filter
 // makes of them), the shell's background beside it is not. The top-left corner of the rows whose
 // longest grey run is exactly w wide, h of them; false if none.
-bool locate_grey(const std::vector<std::uint32_t>& screen, int width, int height, int w, int h,
-                 int& x, int& y)
+XTEST_PIXEL_LOOP bool locate_grey(const std::vector<std::uint32_t>& screen, int width, int height,
+                                  int w, int h, int& x, int& y)
 {
     const auto grey = [&](std::uint32_t p) {
         return (p >> 16 & 0xFF) == (p >> 8 & 0xFF) && (p >> 8 & 0xFF) == (p & 0xFF);
