@@ -5,7 +5,7 @@
 // is nested in). The contract the X11 and Win32 windows keep in tests/bgi/window_test.cpp,
 // here as a compositor shows it, then what is Wayland's own. Each case has compositors of its
 // own, and waits for what it looks for up to a generous deadline.
-#include "bgi/core/pages.h"
+#include "tests/bgi/window_contract.h"
 #include "tools/wltest/compositor.h"
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
@@ -42,6 +42,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 using steady = std::chrono::steady_clock;
+using contract::differing;
+using contract::expected_pixels;
 using wltest::compositor;
 using wltest::eventually;
 using wltest::kind;
@@ -91,24 +93,6 @@ struct temp_file {
     ~temp_file() { std::remove(path.c_str()); }
     std::string path;
 };
-
-std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page)
-{
-    std::vector<std::uint32_t> px;
-    for (std::uint8_t i : page)
-        px.push_back(bgi::palette[i & 15]);
-    return px;
-}
-
-std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
-{
-    if (a.size() != b.size())
-        return std::max(a.size(), b.size());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return n;
-}
 
 // Captures until the window shows want (a present may still be on its way); the last capture.
 std::vector<std::uint32_t> await_pixels(const compositor& screen, int x, int y,
@@ -207,11 +191,11 @@ std::string title_bar_fault(const compositor& screen, int x, int y)
 
 // --- The contract, on each compositor ---
 
-class contract : public ::testing::TestWithParam<kind> {};
+class on_each_compositor : public ::testing::TestWithParam<kind> {};
 
 // The window shows exactly what the core draws: one picture, and the last one after 600 moving
 // ones (an undrawn or undamaged pixel of an earlier one would be a trail).
-TEST_P(contract, shows_the_visual_page_exactly)
+TEST_P(on_each_compositor, shows_the_visual_page_exactly)
 {
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"show"}, std::vector<std::string>{"settle", "", "600"}}) {
@@ -236,13 +220,13 @@ TEST_P(contract, shows_the_visual_page_exactly)
 }
 
 // The compositor gone while the program sleeps or draws: one line naming it, status 1.
-TEST_P(contract, losing_the_compositor_ends_with_one_line_and_status_1)
+TEST_P(on_each_compositor, losing_the_compositor_ends_with_one_line_and_status_1)
 {
-    for (const char* mode : {"show", "busy"}) {
-        SCOPED_TRACE(mode);
+    for (const contract::probe_mode& m : contract::running_modes) {
+        SCOPED_TRACE(m.what);
         const wltest::stage s(GetParam());
         const temp_file dump("wayland-page");
-        xtest::child app({probe, mode, dump.path}, env_on(s));
+        xtest::child app({probe, m.mode, dump.path}, env_on(s));
         ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
         s.shown_on().kill();
         const auto r = app.finish(end_limit);
@@ -255,7 +239,7 @@ TEST_P(contract, losing_the_compositor_ends_with_one_line_and_status_1)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(window_wayland, contract,
+INSTANTIATE_TEST_SUITE_P(window_wayland, on_each_compositor,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
                          [](const auto& info) { return std::string(name_of(info.param)); });
 
@@ -264,15 +248,15 @@ INSTANTIATE_TEST_SUITE_P(window_wayland, contract,
 // button is clicked in libdecor_title_bar_on_mutter_shows_the_title_and_its_button_closes.
 TEST(window_wayland, close_ends_with_status_0_and_flushed_output)
 {
-    for (const char* mode : {"show", "busy"}) {
-        SCOPED_TRACE(mode);
+    for (const contract::probe_mode& m : contract::running_modes) {
+        SCOPED_TRACE(m.what);
         compositor c(kind::sway);
         const temp_file dump("wayland-page");
-        xtest::child app({probe, mode, dump.path}, c.env());
+        xtest::child app({probe, m.mode, dump.path}, c.env());
         ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
         ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found);
         c.swaymsg({"[app_id=\"snowfall\"] kill"});
-        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "ready\ntail"), "");
+        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
     }
 }
 
@@ -558,7 +542,7 @@ TEST(window_wayland, libdecor_title_bar_on_mutter_shows_the_title_and_its_button
         },
         deadline_limit, milliseconds(0));
     EXPECT_TRUE(closed) << "the close button did not close the window";
-    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "ready\ntail"), "");
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
 }
 
 }  // namespace
