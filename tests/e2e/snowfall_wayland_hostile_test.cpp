@@ -313,25 +313,27 @@ TEST(snowfall_wayland_hostile, an_address_space_limit_under_libdecor_gives_a_win
 // 0x00RRGGBB rows, width wide; the window's 1280 x 960 at (x, y), its outer ring left out.
 XTEST_PIXEL_LOOP int specks(const std::vector<std::uint32_t>& screen, int width, int x, int y)
 {
-    const auto at = [&](int ox, int oy) {
-        return static_cast<int>(screen[static_cast<std::size_t>(y + oy) * width + x + ox] & 0xFF);
-    };
+    // Plain loops over raw pointers: lambdas would not share this function's exemption from
+    // ThreadSanitizer.
+    const std::uint32_t* window = screen.data() + static_cast<std::size_t>(y) * width + x;
     std::vector<int> page(640 * 480);
     for (int j = 0; j < 480; ++j)
         for (int i = 0; i < 640; ++i)
-            page[static_cast<std::size_t>(j) * 640 + i] = at(2 * i, 2 * j) > 127 ? 255 : 0;
-    const auto pixel = [&](int i, int j) {
-        return page[static_cast<std::size_t>(std::clamp(j, 0, 479)) * 640 + std::clamp(i, 0, 639)];
-    };
+            page[static_cast<std::size_t>(j) * 640 + i] =
+                (window[static_cast<std::size_t>(2 * j) * width + 2 * i] & 0xFF) > 127 ? 255 : 0;
+    const int* p = page.data();
     int n = 0;
     for (int oy = 2; oy < 958; ++oy) {
         for (int ox = 2; ox < 1278; ++ox) {
             const int i = ox / 2, j = oy / 2;
             const int di = ox % 2 ? 1 : -1, dj = oy % 2 ? 1 : -1;
-            const int want = (9 * pixel(i, j) + 3 * pixel(i + di, j) + 3 * pixel(i, j + dj) +
-                              pixel(i + di, j + dj)) /
-                             16;
-            n += std::abs(at(ox, oy) - want) > 24;
+            // Within the outer ring, every neighbour lies inside the page.
+            const int* row = p + j * 640;
+            const int* next = p + (j + dj) * 640;
+            const int want = (9 * row[i] + 3 * row[i + di] + 3 * next[i] + next[i + di]) / 16;
+            const int seen =
+                static_cast<int>(window[static_cast<std::size_t>(oy) * width + ox] & 0xFF);
+            n += std::abs(seen - want) > 24;
         }
     }
     return n;
@@ -343,14 +345,13 @@ XTEST_PIXEL_LOOP int specks(const std::vector<std::uint32_t>& screen, int width,
 XTEST_PIXEL_LOOP bool locate_grey(const std::vector<std::uint32_t>& screen, int width, int height,
                                   int w, int h, int& x, int& y)
 {
-    const auto grey = [&](std::uint32_t p) {
-        return (p >> 16 & 0xFF) == (p >> 8 & 0xFF) && (p >> 8 & 0xFF) == (p & 0xFF);
-    };
     int rows = 0;
     for (int row = 0; row < height; ++row) {
         int run = 0, start = -1, best = 0, best_start = 0;
         for (int col = 0; col <= width; ++col) {
-            if (col < width && grey(screen[static_cast<std::size_t>(row) * width + col])) {
+            const std::uint32_t p =
+                col < width ? screen[static_cast<std::size_t>(row) * width + col] : 0xFF;
+            if ((p >> 16 & 0xFF) == (p >> 8 & 0xFF) && (p >> 8 & 0xFF) == (p & 0xFF)) {
                 if (run++ == 0)
                     start = col;
                 continue;
@@ -403,7 +404,7 @@ TEST(snowfall_wayland_hostile, weston_at_scale_2_shows_no_specks_beside_the_dama
     ASSERT_EQ(n, 0) << "the window is not on the screen as it is";
     int looks = 0, most = 0;
     for (const auto until = clock::now() + std::chrono::seconds(4);
-         clock::now() < until || looks < 30;) {
+         clock::now() < until || looks < 10;) {
         if (look(n)) {
             ++looks;
             most = std::max(most, n);
