@@ -133,6 +133,12 @@ void wl_libdecor::commit_fixed_size(libdecor_frame* frame, libdecor_configuratio
     calls_.state_free(state);
 }
 
-bool wl_libdecor::dispatch() { return !context_ || calls_.dispatch(context_, 0) >= 0; }
+int wl_libdecor::dispatch()
+{
+    if (!context_)
+        return 0;
+    const int n = calls_.dispatch(context_, 0);
+    return n < 0 ? -1 : n;
+}
 
 }  // namespace bgi

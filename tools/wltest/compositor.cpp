@@ -520,21 +520,23 @@ temp_dir::~temp_dir()
     std::filesystem::remove_all(path, ignored);
 }
 
-bool stage::place_of_window(locator locate, int& x, int& y, milliseconds limit) const
+std::vector<std::uint32_t> stage::capture_window(locator locate) const
 {
     if (which == kind::sway) {
-        const view v = shown_on_->find_view("snowfall", limit);
-        x = v.x;
-        y = v.y;
-        return v.found;
+        const view v = shown_on_->find_view("snowfall", milliseconds(0));
+        return v.found ? shown_on_->capture(v.x, v.y, 640, 480) : std::vector<std::uint32_t>{};
     }
-    return eventually(
-        [&] {
-            int w = 0, h = 0;
-            const auto screen = this->screen().capture_screen(w, h);
-            return !screen.empty() && locate(screen, w, h, 640, 480, x, y);
-        },
-        limit);
+    int w = 0, h = 0, x = 0, y = 0;
+    const auto screen = this->screen().capture_screen(w, h);
+    if (screen.empty() || !locate(screen, w, h, 640, 480, x, y))
+        return {};
+    std::vector<std::uint32_t> px;
+    px.reserve(640u * 480u);
+    for (int row = y; row < y + 480; ++row) {
+        const auto* from = screen.data() + static_cast<std::size_t>(row) * w + x;
+        px.insert(px.end(), from, from + 640);
+    }
+    return px;
 }
 
 bool locate_frame(const std::vector<std::uint32_t>& screen, int width, int height, int frame_width,

@@ -94,13 +94,14 @@ struct temp_file {
     std::string path;
 };
 
-// Captures until the window shows want (a present may still be on its way); the last capture.
-std::vector<std::uint32_t> await_pixels(const compositor& screen, int x, int y,
+// Captures until the window shows want (a present may still be on its way, the window may still
+// be moved); the last capture.
+std::vector<std::uint32_t> await_pixels(const wltest::stage& s,
                                         const std::vector<std::uint32_t>& want)
 {
     std::vector<std::uint32_t> got;
     eventually([&] {
-        got = screen.capture(x, y, 640, 480);
+        got = s.capture_window(wltest::locate_frame);
         return got == want;
     });
     return got;
@@ -209,11 +210,9 @@ TEST_P(on_each_compositor, shows_the_visual_page_exactly)
         ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << s.shown_on().log();
         const auto want = expected_pixels(xtest::read_file(dump.path));
         ASSERT_EQ(want.size(), 640u * 480u);
-        int x = 0, y = 0;
-        ASSERT_TRUE(s.place_of_window(wltest::locate_frame, x, y, deadline_limit))
-            << "the window is not on the screen";
-        EXPECT_EQ(differing(await_pixels(s.screen(), x, y, want), want), 0u)
-            << "pixels differ from the core's";
+        const auto got = await_pixels(s, want);
+        ASSERT_FALSE(got.empty()) << "the window is not on the screen";
+        EXPECT_EQ(differing(got, want), 0u) << "pixels differ from the core's";
         EXPECT_TRUE(app.running());
         EXPECT_EQ(app.err(), "");
     }
