@@ -18,7 +18,7 @@ cd "$root"
 # here (tests/, bench/) may include any of ours.
 window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h bgi/core/process.h
              bgi/core/recorded_page.h"
-backend_port="bgi/window/backend.h bgi/window/waker.h bgi/window/poll_wait.h"
+backend_port="bgi/window/backend.h bgi/window/waker.h bgi/window/poll_wait.h bgi/window/one_line.h"
 backend_tables="bgi/x11/window_x11.h bgi/wayland/window_wayland.h bgi/win32/window_win32.h
                 bgi/null/window_null.h"
 allowed_ours() {  # sets ours

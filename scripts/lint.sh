@@ -17,7 +17,7 @@ echo "--- clang-tidy" >&2
 # A configure-only build directory of its own, for the compile commands.
 # The Wayland protocol headers are generated, so they are made first.
 if cmake -S . -B build/lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null &&
-  cmake --build build/lint --target bgi_wayland_protocols >/dev/null; then
+  cmake --build build/lint --target bgi_wayland_protocols wltest_protocols >/dev/null; then
   git ls-files -z 'snow/*.cpp' 'display/*.cpp' 'app/*.cpp' 'bgi/*.cpp' 'capture/*.cpp' 'tools/*.cpp' \
     ':!:*_win32.cpp' ':!:*_emscripten.cpp' ':!:bgi/web/*' |
     xargs -0 -n 1 -P "$jobs" bash -c 'set -o pipefail

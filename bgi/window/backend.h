@@ -50,6 +50,9 @@ struct window_request {
     // Whether a backend later in the table is reachable too, so this one may decline a window
     // that would be worse than that one's (Wayland without any decorations, when X is there).
     bool fallback_reachable;
+    // Bytes an address-space limit (ulimit -v) leaves the process, for a backend that would load
+    // libraries needing more than a window does (libdecor's title bars); no limit: the most.
+    unsigned long long address_room = ~0ull;
 };
 
 class window_backend {

@@ -15,6 +15,10 @@ void prepare_window_thread();
 // for the window system's libraries, which do not all survive a failed allocation).
 bool room_for_a_window(std::string& why);
 
+// The bytes an address-space limit leaves the process now; the most an unsigned long long holds
+// when there is no limit.
+unsigned long long address_space_left();
+
 // The main thread as the window thread sees it. Made on the main thread.
 class main_thread_watch {
 public:

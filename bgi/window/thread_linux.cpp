@@ -36,11 +36,11 @@ constexpr unsigned long long start_room = 16ull << 20;
 
 }  // namespace
 
-bool room_for_a_window(std::string& why)
+unsigned long long address_space_left()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return true;
+        return ~0ull;
     unsigned long long pages = 0;
     if (std::FILE* f = std::fopen("/proc/self/statm", "re")) {
         if (std::fscanf(f, "%llu", &pages) != 1)
@@ -48,7 +48,12 @@ bool room_for_a_window(std::string& why)
         std::fclose(f);
     }
     const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-    const unsigned long long left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+}
+
+bool room_for_a_window(std::string& why)
+{
+    const unsigned long long left = address_space_left();
     if (left >= start_room)
         return true;
     why = "not enough memory for a window: the address-space limit leaves " +

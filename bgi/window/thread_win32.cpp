@@ -9,6 +9,8 @@ void prepare_window_thread() {}
 
 bool room_for_a_window(std::string& /*why*/) { return true; }
 
+unsigned long long address_space_left() { return ~0ull; }
+
 struct main_thread_watch::facts {
     HANDLE thread = nullptr;
     ULONGLONG last_cpu = 0;

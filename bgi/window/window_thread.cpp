@@ -105,7 +105,7 @@ std::unique_ptr<window_backend> open_backend(const std::string& caption, std::st
             fallback = fallback || reachable[static_cast<std::size_t>(j)];
         std::unique_ptr<window_backend> b = backend_table[i].make();
         std::string failure;
-        if (b->open(window_request{caption.c_str(), fallback}, failure))
+        if (b->open(window_request{caption.c_str(), fallback, address_space_left()}, failure))
             return b;
         failures.push_back(std::string(backend_table[i].name) + ": " + failure);
         only = failure;

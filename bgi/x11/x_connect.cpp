@@ -2,6 +2,8 @@
 // the server's reason for a refusal taken as it says it.
 #include "bgi/x11/x_connect.h"
 
+#include "bgi/window/one_line.h"
+
 #include <X11/X.h>
 #include <X11/Xauth.h>
 #include <arpa/inet.h>
@@ -279,19 +281,6 @@ std::string lower_first(std::string s)
     return s;
 }
 
-// What the server says, as printable text on one line.
-std::string reason_text(const char* data, std::size_t n)
-{
-    std::string s;
-    for (std::size_t i = 0; i < n && data[i] != '\0'; ++i) {
-        const char c = data[i];
-        s.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : (c >= 0x20 && c < 0x7F) ? c : '?');
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '.'))
-        s.pop_back();
-    return s;
-}
-
 }  // namespace
 
 bool x_server_answers(const char* display, std::chrono::milliseconds limit, int& held,
@@ -361,7 +350,7 @@ bool x_server_answers(const char* display, std::chrono::milliseconds limit, int&
     const std::size_t n =
         status == 0 ? std::min<std::size_t>(static_cast<unsigned char>(head[1]), rest.size())
                     : rest.size();
-    const std::string reason = reason_text(rest.data(), n);
+    const std::string reason = one_line(rest.data(), n);
     why = at + " refused the connection" + (reason.empty() ? "" : ": " + reason);
     return false;
 }

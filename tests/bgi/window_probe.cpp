@@ -2,8 +2,11 @@
 // platform's window side (tests/bgi/x11, tests/bgi/win32): opens the real window through
 // initgraph, draws a known picture on two pages, flips, and keeps running.
 //   window_probe show <file>   page 1 shown, its indices written to <file>; then sleeps in delay
-//   window_probe settle <file> first animates for a second as snowfall does (draws the hidden
-//                              page, flips, pauses 5 ms), then goes on as show
+//   window_probe settle <file> [frames]  first animates for a second (or for that many
+//                              frames) as snowfall does (draws the hidden page, flips, pauses
+//                              5 ms), then goes on as show
+//   window_probe animate       animates so for ever, printing "presents <n>" (the window
+//                              side's count) about every 100 ms
 //   window_probe busy          as show, then redraws and flips without pause, forever
 //   window_probe late <ms>     waits <ms> between initgraph and graphresult (a slow start-up),
 //                              then prints "started" unflushed and sleeps in delay
@@ -54,6 +57,18 @@ void picture(int page)
     }
 }
 
+// A frame of the animation: drawn on the hidden page, flipped, then the pause.
+void animation_frame(int frame)
+{
+    const int hidden = (frame & 1) ^ 1;
+    setactivepage(hidden);
+    clearviewport();
+    for (int x = frame % 40; x < 640; x += 40)
+        line(x, 0, 639 - x, 479);
+    setvisualpage(hidden);
+    delay(5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -93,17 +108,23 @@ int main(int argc, char** argv)
         return 3;
     }
 
-    if (mode == "settle") {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        for (int frame = 0; std::chrono::steady_clock::now() < until; ++frame) {
-            const int hidden = (frame & 1) ^ 1;
-            setactivepage(hidden);
-            clearviewport();
-            for (int x = frame % 40; x < 640; x += 40)
-                line(x, 0, 639 - x, 479);
-            setvisualpage(hidden);
-            delay(5);
+    if (mode == "animate") {
+        std::cout << "ready" << std::endl;
+        auto report = std::chrono::steady_clock::now();
+        for (int frame = 0;; ++frame) {
+            animation_frame(frame);
+            if (std::chrono::steady_clock::now() >= report) {
+                report += std::chrono::milliseconds(100);
+                std::cout << "presents " << probe::presents() << std::endl;
+            }
         }
+    }
+    if (mode == "settle") {
+        const int frames = argc > 3 ? std::atoi(argv[3]) : -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (int frame = 0; frames >= 0 ? frame < frames : std::chrono::steady_clock::now() < until;
+             ++frame)
+            animation_frame(frame);
     }
 
     picture(0);

@@ -1,5 +1,6 @@
-// The real snowfall program on Wayland compositors (headless sway, weston), and how it chooses
-// between Wayland and X when one or both are reachable.
+// The real snowfall program on Wayland compositors (sway, weston and mutter headless): its
+// pixels, its close and its end, and how it chooses between Wayland and X when one or both are
+// reachable.
 #include "tools/wltest/compositor.h"
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 namespace {
 
 using wltest::compositor;
+using wltest::eventually;
 using wltest::kind;
 using xtest::end_limit;
 using xtest::milliseconds;
@@ -32,6 +35,85 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+constexpr std::uint32_t white = 0xFFFFFF;
+constexpr std::uint32_t black = 0x000000;
+
+std::size_t count_of(const std::vector<std::uint32_t>& px, std::uint32_t colour)
+{
+    return static_cast<std::size_t>(std::count(px.begin(), px.end(), colour));
+}
+
+// White pixels of a that are white in b too.
+std::size_t white_in_both(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        n += a[i] == white && b[i] == white;
+    return n;
+}
+
+class shown_on : public ::testing::TestWithParam<kind> {};
+
+// White flakes on black and nothing else, falling, and no trails: after ten seconds of snow
+// (600 presents at 60 a second, more program frames), no pixel stays white through eight
+// pictures taken each once the flakes of the one before have moved on.
+TEST_P(shown_on, white_flakes_on_black_falling_without_trails)
+{
+    const wltest::stage s(GetParam());
+    // libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer reports.
+    xtest::child app({snowfall}, joined(s.shown_on().env(), {"ASAN_OPTIONS=detect_leaks=0"}));
+    ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit))
+        << app.err() << s.shown_on().log();
+    // Found anew in every capture: a compositor may still move a new window or frame it.
+    const auto window = [&] { return s.capture_window(wltest::locate_black_and_white); };
+    std::vector<std::uint32_t> px;
+    ASSERT_TRUE(eventually(
+        [&] {
+            px = window();
+            return px.size() == 640u * 480u && count_of(px, white) > 0;
+        },
+        start_limit))
+        << "no window of flakes on the screen";
+    const auto snow_from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(snow_from + std::chrono::seconds(10));
+
+    std::vector<std::vector<std::uint32_t>> pictures;
+    const bool enough = eventually(
+        [&] {
+            px = window();
+            if (px.size() != 640u * 480u)
+                return false;
+            const std::size_t flakes = count_of(px, white);
+            EXPECT_EQ(flakes + count_of(px, black), px.size())
+                << "colours other than white and black";
+            EXPECT_GT(flakes, 0u) << "no flakes";
+            if (pictures.empty() || white_in_both(pictures.back(), px) < flakes / 2)
+                pictures.push_back(px);
+            return pictures.size() == 8;
+        },
+        std::chrono::milliseconds(60000), std::chrono::milliseconds(20));
+    ASSERT_TRUE(enough) << "the flakes do not move, or the window shows other colours: "
+                        << pictures.size() << " pictures";
+    std::size_t stuck = 0;
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        bool all = true;
+        for (const auto& p : pictures)
+            all = all && p[i] == white;
+        stuck += all;
+    }
+    EXPECT_EQ(stuck, 0u) << "white pixels that never change: trails";
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(snowfall_wayland, shown_on,
+                         ::testing::Values(kind::sway, kind::weston, kind::mutter),
+                         [](const auto& info) {
+                             return std::string(info.param == kind::sway     ? "sway"
+                                                : info.param == kind::weston ? "weston"
+                                                                             : "mutter");
+                         });
+
 TEST(snowfall_wayland, runs_on_sway_and_closes_with_status_0)
 {
     compositor c(kind::sway);
@@ -44,10 +126,9 @@ TEST(snowfall_wayland, runs_on_sway_and_closes_with_status_0)
     EXPECT_EQ(v.height, 480);
     // Snow falls: the picture changes.
     const auto first = c.capture(v.x, v.y, 640, 480);
-    std::this_thread::sleep_for(milliseconds(200));
-    const auto later = c.capture(v.x, v.y, 640, 480);
     ASSERT_EQ(first.size(), 640u * 480u);
-    EXPECT_NE(first, later);
+    EXPECT_TRUE(eventually([&] { return c.capture(v.x, v.y, 640, 480) != first; }))
+        << "the picture does not change";
     c.swaymsg({"[title=\"Windows BGI\"] kill"});
     const auto r = app.finish(end_limit);
     EXPECT_TRUE(r.finished);
@@ -90,9 +171,8 @@ TEST(snowfall_wayland, prefers_the_compositor_to_x)
 TEST(snowfall_wayland, without_title_bars_goes_to_x_when_it_can)
 {
     compositor c(kind::weston);
-    char empty[] = "/tmp/snowfall-plugins-XXXXXX";
-    ASSERT_TRUE(mkdtemp(empty));
-    const std::vector<std::string> no_plugin = {"LIBDECOR_PLUGIN_DIR=" + std::string(empty)};
+    const wltest::temp_dir empty("snowfall-plugins");
+    const std::vector<std::string> no_plugin = {"LIBDECOR_PLUGIN_DIR=" + empty.path};
     {
         xtest::xserver x;
         xtest::child app({snowfall},
@@ -106,7 +186,6 @@ TEST(snowfall_wayland, without_title_bars_goes_to_x_when_it_can)
         EXPECT_TRUE(app.wait_for_output(" graph == OK\n", start_limit)) << app.err();
         EXPECT_EQ(app.err(), "");
     }
-    rmdir(empty);
 }
 
 // Where the compositor draws no title bars, libdecor's plugin draws them: the window comes up

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -258,7 +259,8 @@ std::vector<std::uint32_t> weston_shot(const std::string& dir, const std::string
 
 }  // namespace
 
-compositor::compositor(kind which, const compositor_options& options) : which_(which)
+compositor::compositor(kind which, const compositor_options& options)
+    : which_(which), scale_(which == kind::weston ? std::max(options.scale, 1) : 1)
 {
     // Under /tmp rather than TMPDIR: nobody must reach it, and socket paths must stay short.
     char name[] = "/tmp/wltest-XXXXXX";
@@ -290,7 +292,8 @@ compositor::compositor(kind which, const compositor_options& options) : which_(w
         // The screenshooter answers only with --debug.
         argv.insert(argv.end(), {"weston", "--backend=headless-backend.so", "--use-pixman",
                                  "--debug", "--socket=wayland-1", "--width=1024", "--height=768",
-                                 "--idle-time=0", "--shell=desktop-shell.so"});
+                                 "--scale=" + std::to_string(scale_), "--idle-time=0",
+                                 "--shell=desktop-shell.so"});
     } else if (!options.nested_on.empty()) {
         env.push_back("DISPLAY=" + options.nested_on);
         env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=1000x700");  // fits in sway's 1024 x 768
@@ -454,10 +457,10 @@ std::vector<std::uint32_t> compositor::capture_screen(int& width, int& height) c
         return status == 0 ? from_ppm(ppm, width, height) : std::vector<std::uint32_t>{};
     }
     if (which_ == kind::weston) {
-        auto px = weston_shot(dir_, socket_, 1024, 768);
+        auto px = weston_shot(dir_, socket_, 1024 * scale_, 768 * scale_);
         if (!px.empty()) {
-            width = 1024;
-            height = 768;
+            width = 1024 * scale_;
+            height = 768 * scale_;
         }
         return px;
     }
@@ -489,6 +492,53 @@ std::vector<std::uint32_t> compositor::capture(int x, int y, int width, int heig
     return px;
 }
 
+stage::stage(kind which) : which(which)
+{
+    if (which != kind::mutter) {
+        shown_on_ = std::make_unique<compositor>(which);
+        return;
+    }
+    compositor_options with_x;
+    with_x.xwayland = true;
+    host_ = std::make_unique<compositor>(kind::sway, with_x);
+    compositor_options nested;
+    nested.nested_on = host_->x_display();
+    shown_on_ = std::make_unique<compositor>(kind::mutter, nested);
+}
+
+temp_dir::temp_dir(const std::string& stem)
+{
+    std::string name = "/tmp/" + stem + "-XXXXXX";
+    if (!mkdtemp(name.data()))
+        fail("mkdtemp: " + std::string(std::strerror(errno)));
+    path = name;
+}
+
+temp_dir::~temp_dir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::uint32_t> stage::capture_window(locator locate) const
+{
+    if (which == kind::sway) {
+        const view v = shown_on_->find_view("snowfall", milliseconds(0));
+        return v.found ? shown_on_->capture(v.x, v.y, 640, 480) : std::vector<std::uint32_t>{};
+    }
+    int w = 0, h = 0, x = 0, y = 0;
+    const auto screen = this->screen().capture_screen(w, h);
+    if (screen.empty() || !locate(screen, w, h, 640, 480, x, y))
+        return {};
+    std::vector<std::uint32_t> px;
+    px.reserve(640u * 480u);
+    for (int row = y; row < y + 480; ++row) {
+        const auto* from = screen.data() + static_cast<std::size_t>(row) * w + x;
+        px.insert(px.end(), from, from + 640);
+    }
+    return px;
+}
+
 bool locate_frame(const std::vector<std::uint32_t>& screen, int width, int height, int frame_width,
                   int frame_height, int& x, int& y)
 {
@@ -512,6 +562,47 @@ bool locate_frame(const std::vector<std::uint32_t>& screen, int width, int heigh
         }
     }
     return false;
+}
+
+bool locate_black_and_white(const std::vector<std::uint32_t>& screen, int screen_width,
+                            int screen_height, int width, int height, int& x, int& y)
+{
+    if (screen.size() != static_cast<std::size_t>(screen_width) * screen_height)
+        return false;
+    // other[r][c]: pixels neither black nor white above and left of (c, r), exclusive.
+    const int w1 = screen_width + 1;
+    std::vector<int> other(static_cast<std::size_t>(w1) * (screen_height + 1), 0);
+    const auto at = [&](int c, int r) -> int& {
+        return other[static_cast<std::size_t>(r) * w1 + c];
+    };
+    for (int r = 0; r < screen_height; ++r)
+        for (int c = 0; c < screen_width; ++c) {
+            const std::uint32_t p = screen[static_cast<std::size_t>(r) * screen_width + c];
+            at(c + 1, r + 1) =
+                at(c, r + 1) + at(c + 1, r) - at(c, r) + (p != 0xFFFFFF && p != 0x000000 ? 1 : 0);
+        }
+    const auto others = [&](int left, int top, int w, int h) {
+        return at(left + w, top + h) - at(left, top + h) - at(left + w, top) + at(left, top);
+    };
+    int found = 0;
+    for (int top = 0; top + height <= screen_height; ++top)
+        for (int left = 0; left + width <= screen_width; ++left) {
+            if (others(left, top, width, height) != 0)
+                continue;
+            if (top > 0 && others(left, top - 1, width, 1) == 0)
+                continue;
+            if (left > 0 && others(left - 1, top, 1, height) == 0)
+                continue;
+            if (top + height < screen_height && others(left, top + height, width, 1) == 0)
+                continue;
+            if (left + width < screen_width && others(left + width, top, 1, height) == 0)
+                continue;
+            if (++found == 1) {
+                x = left;
+                y = top;
+            }
+        }
+    return found == 1;
 }
 
 }  // namespace wltest

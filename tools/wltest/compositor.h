@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wltest {
@@ -22,6 +24,9 @@ struct compositor_options {
     // mutter: nested in a window on this X display (another compositor's Xwayland, running as
     // the same user), so that the other compositor's screenshots show what mutter shows.
     std::string nested_on;
+    // weston: the output's scale; its screen stays 1024 x 768 in the windows' size, and its
+    // pixels (what capture_screen returns) are that many times as wide and high.
+    int scale = 1;
 };
 
 // A window as sway's tree shows it: its title, app_id and where its content is on the screen.
@@ -70,14 +75,71 @@ public:
 
 private:
     kind which_;
+    int scale_ = 1;
     std::string dir_, socket_, x_display_, ipc_;
     pid_t pid_ = -1;
 };
+
+// A compositor to show a window on, and the compositor whose screen shows it: itself, or for
+// mutter, which takes no screenshots headless, a sway with Xwayland that mutter is nested in.
+struct stage {
+    explicit stage(kind which);
+    // The one to show the window on, and the one to read the screen and click through.
+    compositor& shown_on() const { return *shown_on_; }
+    compositor& screen() const { return host_ ? *host_ : *shown_on_; }
+    // The 640 x 480 content of snowfall's window as screen() shows it now, found anew each time
+    // (sway may still add a title bar above a new window, mutter may still move one): where
+    // sway's tree says, elsewhere where locate finds it in the screen's pixels (locate_frame,
+    // locate_black_and_white). Empty if it is not found.
+    using locator = bool (*)(const std::vector<std::uint32_t>& screen, int screen_width,
+                             int screen_height, int width, int height, int& x, int& y);
+    std::vector<std::uint32_t> capture_window(locator locate) const;
+
+    const kind which;
+
+private:
+    std::unique_ptr<compositor> host_;
+    std::unique_ptr<compositor> shown_on_;
+};
+
+// An empty folder under /tmp for one case, removed with everything in it when the case ends,
+// also when it fails.
+struct temp_dir {
+    explicit temp_dir(const std::string& stem);
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string path;
+};
+
+// Polls until ok() holds or limit has passed; whether it held. A test waits so for what it looks
+// for: a busy machine may take many seconds for what a quiet one does at once.
+template <class Ok>
+bool eventually(Ok ok, milliseconds limit = milliseconds(30000),
+                milliseconds step = milliseconds(50))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (ok())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+}
 
 // Where a white frame_width x frame_height outline lies on the screen (row by row), its
 // top-left corner; false if nowhere. The test pictures are framed so, wherever the compositor
 // places the window.
 bool locate_frame(const std::vector<std::uint32_t>& screen, int width, int height, int frame_width,
                   int frame_height, int& x, int& y);
+
+// Where a window of width x height pixels showing black and white alone lies on the screen (row
+// by row): the one place where such a block is bounded on all four sides by other colours or
+// the screen's edge, its top-left corner. False if there is no such place, or more than one.
+// snowfall's picture has no outline to look for, but whatever a compositor draws round a
+// window (a title bar, a border, a shadow, its background) is neither.
+bool locate_black_and_white(const std::vector<std::uint32_t>& screen, int screen_width,
+                            int screen_height, int width, int height, int& x, int& y);
 
 }  // namespace wltest

@@ -1,14 +1,18 @@
-// The Wayland backend against real compositors, headless: sway (its tree, grim's pixels, its
-// close), weston (its screenshooter's pixels, no server-side decorations: libdecor) and mutter
-// (no server-side decorations either). The driver does what the window thread does; each test
-// has a compositor of its own.
+// The real window on real compositors, headless: the window probe (bgi::windowed, the Linux
+// window side, whose window thread picks Wayland when a compositor is reachable) on sway (its
+// tree, grim's pixels, its close), weston (its screenshooter's pixels; it draws no title bars,
+// so libdecor does) and mutter (no title bars either; its pixels and clicks through the sway it
+// is nested in). The contract the X11 and Win32 windows keep in tests/bgi/window_test.cpp,
+// here as a compositor shows it, then what is Wayland's own. Each case has compositors of its
+// own, and waits for what it looks for up to a generous deadline.
+#include "tests/bgi/window_contract.h"
 #include "tools/wltest/compositor.h"
+#include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,184 +24,274 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+// libdecor's plugin draws its title with cairo and pango, whose fontconfig caches live until
+// the process ends.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
 
 namespace {
 
+using steady = std::chrono::steady_clock;
+using contract::differing;
+using contract::expected_pixels;
 using wltest::compositor;
+using wltest::eventually;
 using wltest::kind;
+using xtest::caption;
+using xtest::end_limit;
+using xtest::lines_in;
 using xtest::milliseconds;
+using xtest::start_limit;
 
-const std::string driver = WAYLAND_DRIVER;
-constexpr milliseconds start_limit{30000};
-constexpr milliseconds end_limit{10000};
+const std::string probe = WINDOW_PROBE;
+// Long enough for a sanitizer build on a machine busy with other tests.
+constexpr milliseconds deadline_limit{30000};
+// libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer would report in
+// the probe.
+const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
 
-// The core's picture, as 0x00RRGGBB like the compositors' screenshots.
-std::vector<std::uint32_t> read_pixels(const std::string& path)
+const char* name_of(kind k)
 {
-    const auto bytes = xtest::read_file(path);
-    std::vector<std::uint32_t> px(bytes.size() / 4);
-    std::memcpy(px.data(), bytes.data(), px.size() * 4);
-    for (auto& p : px)
-        p &= 0xFFFFFF;
-    return px;
+    return k == kind::sway ? "sway" : k == kind::weston ? "weston" : "mutter";
 }
 
-std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
 {
-    if (a.size() != b.size())
-        return std::max(a.size(), b.size());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return n;
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
-int lines(const std::string& text)
+// An X display that no server is on: an X server is "reachable" (DISPLAY is set), so the Wayland
+// window may decline one it thinks worse, but a window that went to X would fail.
+std::string dead_display()
 {
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    for (int n = 60998;; --n)
+        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
+            return ":" + std::to_string(n);
 }
 
-// Where the pictures' white outline is on c's screen.
-bool frame_on_screen(const compositor& c, int& x, int& y)
+// The window's environment on a stage: X is reachable too, so the window declines to go
+// undecorated.
+std::vector<std::string> env_on(const wltest::stage& s)
 {
-    for (int i = 0; i < 100; ++i) {
-        int w = 0, h = 0;
-        const auto screen = c.capture_screen(w, h);
-        if (!screen.empty() && wltest::locate_frame(screen, w, h, 640, 480, x, y))
-            return true;
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    return false;
+    return joined(s.shown_on().env(), {"DISPLAY=" + dead_display(), no_leak_check});
 }
 
-// Where the window's 640 x 480 content is on the screen: sway says, elsewhere it is found by the
-// pictures' white outline.
-bool place_of_window(const compositor& c, kind which, int& x, int& y)
-{
-    if (which == kind::sway) {
-        const wltest::view v = c.find_view("snowfall", start_limit);
-        x = v.x;
-        y = v.y;
-        return v.found;
-    }
-    return frame_on_screen(c, x, y);
-}
+// A file a case names and removes, also when it fails.
+struct temp_file {
+    explicit temp_file(const std::string& stem) : path(xtest::temp_path(stem)) {}
+    ~temp_file() { std::remove(path.c_str()); }
+    std::string path;
+};
 
-// Captures until the window shows want (a present may still be on its way); the last capture.
-std::vector<std::uint32_t> await_pixels(const compositor& c, int x, int y,
+// Captures until the window shows want (a present may still be on its way, the window may still
+// be moved); the last capture.
+std::vector<std::uint32_t> await_pixels(const wltest::stage& s,
                                         const std::vector<std::uint32_t>& want)
 {
     std::vector<std::uint32_t> got;
-    for (int i = 0; i < 100; ++i) {
-        got = c.capture(x, y, 640, 480);
-        if (got == want)
-            break;
-        std::this_thread::sleep_for(milliseconds(20));
-    }
+    eventually([&] {
+        got = s.capture_window(wltest::locate_frame);
+        return got == want;
+    });
     return got;
 }
 
-// The driver's presents so far (it prints them on SIGUSR1).
+// The probe's presents so far, as its animate mode last printed them; 0 before the first.
 unsigned long long presents(xtest::child& app)
 {
-    const auto count = [&] {
-        std::size_t n = 0;
-        for (std::size_t at = app.out().find("presents "); at != std::string::npos;
-             at = app.out().find("presents ", at + 1))
-            ++n;
+    app.wait_for_output("\x01", milliseconds(150));  // reads what came meanwhile
+    const std::string& out = app.out();
+    const std::size_t end = out.rfind('\n');
+    const std::size_t at = end == std::string::npos ? end : out.rfind("presents ", end);
+    return at == std::string::npos ? 0 : std::stoull(out.substr(at + 9, end - at - 9));
+}
+
+// The window thread's time on a CPU so far (user and system), in clock ticks; -1 if it has
+// none.
+long window_thread_ticks(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    long ticks = -1;
+    DIR* dir = opendir(tasks.c_str());
+    while (dir && ticks < 0) {
+        const dirent* e = readdir(dir);
+        if (!e)
+            break;
+        std::string comm;
+        std::ifstream(tasks + e->d_name + "/comm") >> comm;
+        if (comm != "gfx-window")
+            continue;
+        std::ifstream in(tasks + e->d_name + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string f;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14)
+                utime = std::stol(f);
+            if (i == 15)
+                stime = std::stol(f);
+        }
+        ticks = utime + stime;
+    }
+    if (dir)
+        closedir(dir);
+    return ticks;
+}
+
+// libdecor's title bar above the window at (x, y) on screen: rows of one colour (at least half
+// of them) with the title's strokes in the middle and the close button's at the right end, each
+// far from that colour. "" when it is all there; otherwise what is missing.
+std::string title_bar_fault(const compositor& screen, int x, int y)
+{
+    if (y < 30)
+        return "no room above the window for a title bar";
+    const int bar_rows = 18;
+    const auto bar = screen.capture(x, y - 22, 640, bar_rows);
+    if (bar.size() != 640u * bar_rows)
+        return "no capture of the bar";
+    const auto luma = [](std::uint32_t p) {
+        return static_cast<int>(((p >> 16 & 0xFF) * 3 + (p >> 8 & 0xFF) * 6 + (p & 0xFF)) / 10);
+    };
+    std::map<std::uint32_t, int> colours;
+    for (const std::uint32_t p : bar)
+        ++colours[p];
+    const auto ground =
+        std::max_element(colours.begin(), colours.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto strokes = [&](int left, int right) {
+        int n = 0;
+        for (int row = 0; row < bar_rows; ++row)
+            for (int col = left; col < right; ++col)
+                n += std::abs(luma(bar[static_cast<std::size_t>(row * 640 + col)]) -
+                              luma(ground->first)) > 96;
         return n;
     };
-    const std::size_t before = count();
-    ::kill(app.pid(), SIGUSR1);
-    for (int i = 0; i < 100 && count() == before; ++i)
-        app.wait_for_output("\x01", milliseconds(20));
-    const std::size_t last = app.out().rfind("presents ");
-    return last == std::string::npos ? 0 : std::stoull(app.out().substr(last + 9));
+    const int share = 100 * ground->second / static_cast<int>(bar.size());
+    const int title = strokes(220, 420), button = strokes(600, 640);
+    if (share < 50)
+        return "no bar of one colour (" + std::to_string(share) + "%)";
+    if (title <= 60)
+        return "no title in the bar (" + std::to_string(title) + " strokes)";
+    if (button <= 8)
+        return "no close button at the bar's right end (" + std::to_string(button) + " strokes)";
+    return "";
 }
 
-// CPU time the process has used so far (user and system), in clock ticks.
-long cpu_ticks(pid_t pid)
+// --- The contract, on each compositor ---
+
+class on_each_compositor : public ::testing::TestWithParam<kind> {};
+
+// The window shows exactly what the core draws: one picture, and the last one after 600 moving
+// ones (an undrawn or undamaged pixel of an earlier one would be a trail).
+TEST_P(on_each_compositor, shows_the_visual_page_exactly)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string f;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14)
-            utime = std::stol(f);
-        if (i == 15)
-            stime = std::stol(f);
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"show"}, std::vector<std::string>{"settle", "", "600"}}) {
+        SCOPED_TRACE(mode[0]);
+        const wltest::stage s(GetParam());
+        const temp_file dump("wayland-page");
+        std::vector<std::string> args = mode;
+        args.resize(std::max<std::size_t>(args.size(), 2));
+        args[1] = dump.path;
+        xtest::child app(joined({probe}, args), env_on(s));
+        ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << s.shown_on().log();
+        const auto want = expected_pixels(xtest::read_file(dump.path));
+        ASSERT_EQ(want.size(), 640u * 480u);
+        const auto got = await_pixels(s, want);
+        ASSERT_FALSE(got.empty()) << "the window is not on the screen";
+        EXPECT_EQ(differing(got, want), 0u) << "pixels differ from the core's";
+        EXPECT_TRUE(app.running());
+        EXPECT_EQ(app.err(), "");
     }
-    return utime + stime;
 }
 
-struct shown_case {
-    kind which;
-    const char* name;
-    std::vector<std::string> mode;  // the driver's arguments before the dump file
-};
-
-// CTest lists a case with what GoogleTest prints of it: the driver's arguments, not its bytes.
-void PrintTo(const shown_case& c, std::ostream* os)
+// The compositor gone while the program sleeps or draws: one line naming it, status 1.
+TEST_P(on_each_compositor, losing_the_compositor_ends_with_one_line_and_status_1)
 {
-    *os << "driver";
-    for (const std::string& a : c.mode)
-        *os << ' ' << a;
+    for (const contract::probe_mode& m : contract::running_modes) {
+        SCOPED_TRACE(m.what);
+        const wltest::stage s(GetParam());
+        const temp_file dump("wayland-page");
+        xtest::child app({probe, m.mode, dump.path}, env_on(s));
+        ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
+        s.shown_on().kill();
+        const auto r = app.finish(end_limit);
+        ASSERT_TRUE(r.finished);
+        EXPECT_TRUE(r.exited) << "signal " << r.signal;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines_in(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("gfx: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(s.shown_on().socket_name()), std::string::npos) << r.err;
+    }
 }
 
-class shows : public ::testing::TestWithParam<shown_case> {};
+INSTANTIATE_TEST_SUITE_P(window_wayland, on_each_compositor,
+                         ::testing::Values(kind::sway, kind::weston, kind::mutter),
+                         [](const auto& info) { return std::string(name_of(info.param)); });
 
-// The window shows exactly what the core draws: one picture, and the last of 600 moving ones
-// (any undrawn or undamaged pixel of an earlier one would be a trail).
-TEST_P(shows, exactly_the_pixels_the_core_draws)
+// A close, while the program sleeps and while it draws: status 0, its output flushed. Through
+// sway's own kill; weston headless has no input to close a window with, and mutter's close
+// button is clicked in libdecor_title_bar_on_mutter_shows_the_title_and_its_button_closes.
+TEST(window_wayland, close_ends_with_status_0_and_flushed_output)
 {
-    const shown_case& tc = GetParam();
-    compositor c(tc.which);
-    const std::string dump = xtest::temp_path("wayland-page");
-    std::vector<std::string> argv = {driver};
-    argv.insert(argv.end(), tc.mode.begin(), tc.mode.end());
-    argv.push_back(dump);
-    xtest::child app(argv, c.env());
-    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << c.log();
-    const auto want = read_pixels(dump);
-    std::remove(dump.c_str());
-    ASSERT_EQ(want.size(), 640u * 480u);
-    int x = 0, y = 0;
-    ASSERT_TRUE(place_of_window(c, tc.which, x, y)) << "the window is not on the screen";
-    const auto got = await_pixels(c, x, y, want);
-    EXPECT_EQ(differing(got, want), 0u) << "pixels differ from the core's";
-    EXPECT_TRUE(app.running());
-    EXPECT_EQ(app.err(), "");
+    for (const contract::probe_mode& m : contract::running_modes) {
+        SCOPED_TRACE(m.what);
+        compositor c(kind::sway);
+        const temp_file dump("wayland-page");
+        xtest::child app({probe, m.mode, dump.path}, c.env());
+        ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
+        ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found);
+        c.swaymsg({"[app_id=\"snowfall\"] kill"});
+        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    window_wayland, shows,
-    ::testing::Values(shown_case{kind::sway, "sway_picture", {"show"}},
-                      shown_case{kind::sway, "sway_after_600_frames", {"animate", "600"}},
-                      shown_case{kind::weston, "weston_picture", {"show"}},
-                      shown_case{kind::weston, "weston_after_600_frames", {"animate", "600"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+// A close that comes before the program has checked graphresult waits for it, so its start-up
+// line is never lost; a program that makes no further graphics call can still be closed.
+TEST(window_wayland, close_during_start_up_or_without_further_calls_keeps_the_output)
+{
+    const std::vector<std::vector<std::string>> rows = {{"late", "400"}, {"idle"}, {"spin"}};
+    for (const auto& args : rows) {
+        SCOPED_TRACE(args[0]);
+        compositor c(kind::sway);
+        xtest::child app(joined({probe}, args), c.env());
+        ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found) << app.err();
+        c.swaymsg({"[app_id=\"snowfall\"] kill"});
+        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
+    }
+}
+
+// --- What is Wayland's own ---
 
 TEST(window_wayland, sway_sees_the_title_app_id_and_size)
 {
     compositor c(kind::sway);
-    xtest::child app({driver, "run"}, c.env());
+    xtest::child app({probe, "animate"}, c.env());
     ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << c.log();
-    const wltest::view v = c.find_view("snowfall", start_limit);
+    const wltest::view v = c.find_view("snowfall", deadline_limit);
     ASSERT_TRUE(v.found);
-    EXPECT_EQ(v.title, "Windows BGI");
+    EXPECT_EQ(v.title, caption);
     EXPECT_EQ(v.app_id, "snowfall");
     EXPECT_EQ(v.width, 640);
     EXPECT_EQ(v.height, 480);
     // Animation alive: the picture changes.
     const auto first = c.capture(v.x, v.y, 640, 480);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_NE(first, c.capture(v.x, v.y, 640, 480));
+    ASSERT_EQ(first.size(), 640u * 480u);
+    EXPECT_TRUE(eventually([&] { return c.capture(v.x, v.y, 640, 480) != first; }))
+        << "the picture does not change";
 }
 
 // sway's close, at random moments from start-up on: always status 0 and nothing on stderr.
@@ -207,7 +301,7 @@ TEST(window_wayland, sway_close_ends_with_status_0)
     std::mt19937 random(20);
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        xtest::child app({driver, "run"}, c.env());
+        xtest::child app({probe, "animate"}, c.env());
         ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
         std::this_thread::sleep_for(milliseconds(random() % 200));
         c.swaymsg({"[app_id=\"snowfall\"] kill"});
@@ -219,24 +313,21 @@ TEST(window_wayland, sway_close_ends_with_status_0)
     }
 }
 
-// The compositor gone while the window is up, and while it is being made: one line, status 1.
-TEST(window_wayland, compositor_killed_is_one_line_and_status_1)
+// The compositor gone while the window is being made: one line naming it, and a failed start
+// (the probe's status 3) or, once the window is up, status 1.
+TEST(window_wayland, compositor_killed_during_the_start_is_one_line)
 {
-    for (const int after_ms : {-1, 0, 2, 5, 10, 20}) {
-        SCOPED_TRACE(after_ms < 0 ? "once the window is up"
-                                  : "after " + std::to_string(after_ms) + " ms");
+    for (const int after_ms : {0, 2, 5, 10, 20}) {
+        SCOPED_TRACE("after " + std::to_string(after_ms) + " ms");
         compositor c(kind::sway);
-        xtest::child app({driver, "run"}, c.env());
-        if (after_ms < 0)
-            ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
-        else
-            std::this_thread::sleep_for(milliseconds(after_ms));
+        xtest::child app({probe, "animate"}, c.env());
+        std::this_thread::sleep_for(milliseconds(after_ms));
         c.kill();
         const auto r = app.finish(end_limit);
         EXPECT_TRUE(r.finished);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(lines(r.err), 1) << r.err;
-        EXPECT_EQ(r.err.compare(0, 5, "gfx: "), 0) << r.err;
+        EXPECT_TRUE(r.status == 1 || r.status == 3) << r.status;
+        EXPECT_EQ(lines_in(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("gfx: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.socket_name()), std::string::npos) << r.err;
     }
 }
@@ -246,35 +337,92 @@ TEST(window_wayland, compositor_killed_is_one_line_and_status_1)
 TEST(window_wayland, sway_hidden_window_waits_and_catches_up)
 {
     compositor c(kind::sway);
-    xtest::child app({driver, "run"}, c.env());
+    xtest::child app({probe, "animate"}, c.env());
     ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
-    ASSERT_TRUE(c.find_view("snowfall", start_limit).found);
+    ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found);
     c.swaymsg({"[app_id=\"snowfall\"] move to workspace 2"});
-    std::this_thread::sleep_for(milliseconds(300));
-    const auto hidden_presents = presents(app);
-    const long hidden_ticks = cpu_ticks(app.pid());
-    std::this_thread::sleep_for(milliseconds(2000));
-    EXPECT_LE(presents(app), hidden_presents + 1);
-    // Two seconds of a spinning thread would be about 200 ticks; waking for each change of
-    // the drawing program costs a few.
-    EXPECT_LT(cpu_ticks(app.pid()) - hidden_ticks, 40);
+    // Hidden once the presents stop (the frame callback of the last one may still come).
+    unsigned long long hidden = presents(app);
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::this_thread::sleep_for(milliseconds(300));
+            const auto now = presents(app);
+            return std::exchange(hidden, now) == now;
+        },
+        deadline_limit, milliseconds(0)))
+        << "the window goes on presenting on another workspace";
+    const long hidden_ticks = window_thread_ticks(app.pid());
+    ASSERT_GE(hidden_ticks, 0);
+    std::this_thread::sleep_for(milliseconds(2000));  // the time it must stay quiet
+    EXPECT_LE(presents(app), hidden + 1);
+    // Two seconds of a spinning window thread would be about 200 ticks; the program's flips do
+    // not wake it while it cannot present.
+    EXPECT_LT(window_thread_ticks(app.pid()) - hidden_ticks, 20);
     c.swaymsg({"workspace 2"});
-    std::this_thread::sleep_for(milliseconds(500));
-    EXPECT_GT(presents(app), hidden_presents + 5);
+    EXPECT_TRUE(eventually([&] { return presents(app) > hidden + 5; }))
+        << "no presents once shown again";
     EXPECT_TRUE(app.running());
 }
 
-// A socket that takes connections and then never answers, answers with garbage, or hangs up:
-// one line naming the display within the bound, status 1.
-TEST(window_wayland, broken_compositor_is_one_line_and_status_1)
+// A socket of the test's own that takes connections and then never answers, answers garbage or
+// hangs up. Ends, and cleans up, when the case does.
+struct fake_compositor {
+    fake_compositor(const char* sends, bool accept)
+        : sends(sends), accept(accept), dir("wltest-fake"), path(dir.path + "/wayland-0")
+    {
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listener, 4) != 0) {
+            close(listener);
+            throw std::runtime_error("cannot listen on " + path);
+        }
+        server = std::thread([this] { serve(); });
+    }
+    ~fake_compositor()
+    {
+        done = true;
+        shutdown(listener, SHUT_RDWR);  // ends an accept that is still waiting
+        server.join();
+        close(listener);
+    }
+    void serve()
+    {
+        if (!accept)
+            return;
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (sends) {
+            [[maybe_unused]] const ssize_t n = write(fd, sends, std::strlen(sends) + 1);
+            while (!done)
+                std::this_thread::sleep_for(milliseconds(10));
+        }
+        close(fd);
+    }
+
+    const char* sends;  // nullptr: hang up at once
+    bool accept;
+    wltest::temp_dir dir;
+    std::string path;
+    int listener = -1;
+    std::atomic<bool> done{false};
+    std::thread server;
+};
+
+// A compositor that takes the connection and never answers, answers garbage or hangs up: one
+// line naming the display within the bound, and a failed start.
+TEST(window_wayland, broken_compositor_is_one_line_and_a_failed_start)
 {
     struct row {
         const char* what;
-        const char* sends;  // nullptr: hang up at once
+        const char* sends;
         bool accept;
         std::vector<std::string> env;
     };
-    // libfaketime with a fixed time stops the clocks the driver reads.
+    // libfaketime with a fixed time stops the clocks the window thread reads.
     const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
     std::vector<row> rows = {
         {"silent, never accepting", "", false, {}},
@@ -291,157 +439,109 @@ TEST(window_wayland, broken_compositor_is_one_line_and_status_1)
 #endif
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        char dir[] = "/tmp/wltest-fake-XXXXXX";
-        ASSERT_TRUE(mkdtemp(dir));
-        const std::string path = std::string(dir) + "/wayland-0";
-        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, path.c_str());
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
-        std::atomic<bool> done{false};
-        std::thread server([&] {
-            if (!r.accept)
-                return;
-            const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            if (r.sends) {
-                [[maybe_unused]] const ssize_t n = write(fd, r.sends, std::strlen(r.sends) + 1);
-                while (!done)
-                    std::this_thread::sleep_for(milliseconds(10));
-            }
-            close(fd);
-        });
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + std::string(dir), "WAYLAND_DISPLAY",
-                                        "WAYLAND_SOCKET", "DISPLAY"};
-        env.insert(env.end(), r.env.begin(), r.env.end());
-        xtest::child app({driver, "run"}, env);
-        const auto res = app.finish(milliseconds(40000));
-        done = true;
-        server.join();
-        close(listener);
-        unlink(path.c_str());
-        rmdir(dir);
+        const fake_compositor fake(r.sends, r.accept);
+        const std::vector<std::string> env = joined(
+            {"XDG_RUNTIME_DIR=" + fake.dir.path, "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY"},
+            r.env);
+        xtest::child app({probe, "show"}, env);
+        const auto res = app.finish(milliseconds(60000));
         EXPECT_TRUE(res.finished);
-        EXPECT_EQ(res.status, 1);
-        EXPECT_EQ(lines(res.err), 1) << res.err;
-        EXPECT_NE(res.err.find("gfx: "), std::string::npos) << res.err;
+        EXPECT_EQ(res.status, 3);
+        EXPECT_EQ(res.out.rfind("graphresult ", 0), 0u) << res.out;
+        EXPECT_EQ(lines_in(res.err), 1) << res.err;
+        EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
         EXPECT_NE(res.err.find("wayland-0"), std::string::npos) << res.err;
     }
 }
 
-// Where the compositor draws no title bars (weston, mutter), libdecor draws them; without its
-// plugin the window would have none, so with X reachable the backend declines, and without X it
-// shows the window undecorated.
+// Where the compositor draws no title bars (weston, mutter), libdecor draws them. Without its
+// plugin the window would have none, so with X reachable the Wayland window declines (here the
+// X display is dead, so the line names both), and without X it shows the window undecorated.
 TEST(window_wayland, without_decorations_declines_only_when_x_is_there)
 {
     compositor c(kind::weston);
-    char empty[] = "/tmp/wltest-plugins-XXXXXX";
-    ASSERT_TRUE(mkdtemp(empty));
-    auto env = c.env();
-    env.push_back("LIBDECOR_PLUGIN_DIR=" + std::string(empty));
+    const wltest::temp_dir empty("wltest-plugins");
+    const std::string no_plugin = "LIBDECOR_PLUGIN_DIR=" + empty.path;
+    const std::string x_there = "DISPLAY=" + dead_display();
     {
-        xtest::child app({driver, "--fallback", "run"}, env);
+        xtest::child app({probe, "show"}, joined(c.env(), {no_plugin, x_there}));
         const auto r = app.finish(start_limit);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(lines(r.err), 1) << r.err;
-        EXPECT_NE(r.err.find("gfx: no window decorations"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(lines_in(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("wayland: no window decorations: the Wayland compositor at " +
+                             c.socket_name() + " draws none and libdecor has no plugin"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("x11: "), std::string::npos) << r.err;
     }
     {
-        xtest::child app({driver, "run"}, env);
+        xtest::child app({probe, "show"}, joined(c.env(), {no_plugin}));
         EXPECT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
         EXPECT_EQ(app.err(), "");
     }
     {
         // With the plugin, the window is made even with X there: libdecor decorates it.
-        xtest::child app({driver, "--fallback", "run"}, c.env());
+        xtest::child app({probe, "show"}, joined(c.env(), {x_there, no_leak_check}));
         EXPECT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
         EXPECT_EQ(app.err(), "");
     }
-    rmdir(empty);
 }
 
-// mutter offers no server-side decorations: the window comes up with libdecor's (the driver
-// says X is reachable, so without them it would have declined).
+// mutter headless offers no server-side decorations: the window comes up with libdecor's (X is
+// reachable, so without them it would have declined), and its frame callbacks come.
 TEST(window_wayland, mutter_shows_the_window_with_libdecor)
 {
     compositor c(kind::mutter);
-    xtest::child app({driver, "--fallback", "run"}, c.env());
+    xtest::child app({probe, "animate"},
+                     joined(c.env(), {"DISPLAY=" + dead_display(), no_leak_check}));
     ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << c.log();
-    // Frame callbacks come, so the window is shown.
     const auto before = presents(app);
-    std::this_thread::sleep_for(milliseconds(1000));
-    EXPECT_GT(presents(app), before + 5) << c.log();
+    EXPECT_TRUE(eventually([&] { return presents(app) > before + 5; }))
+        << "presents stay at " << presents(app) << "\n"
+        << c.log();
     EXPECT_EQ(app.err(), "");
     c.kill();
     const auto r = app.finish(end_limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
 }
 
-// mutter nested in a window on sway's Xwayland, so that sway's screenshots show what mutter shows:
-// libdecor's title bar over the window, with the title and the buttons drawn in it, and a click
-// on its close button closes the window (the driver then exits 0).
+// mutter nested in a window on sway's Xwayland, so that sway's screenshots show what mutter
+// shows: libdecor's title bar over the window, with the title and the buttons drawn in it, and
+// a click on its close button closes the window (the probe then exits 0, its output flushed).
 TEST(window_wayland, libdecor_title_bar_on_mutter_shows_the_title_and_its_button_closes)
 {
-    wltest::compositor_options with_x;
-    with_x.xwayland = true;
-    compositor host(kind::sway, with_x);
-    wltest::compositor_options nested;
-    nested.nested_on = host.x_display();
-    compositor c(kind::mutter, nested);
-    const std::string dump = xtest::temp_path("wayland-page");
-    xtest::child app({driver, "--fallback", "show", dump}, c.env());
-    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << c.log();
-    std::remove(dump.c_str());
-    // The bar: rows of one colour (at least half of them) with the title's strokes in the middle
-    // and the close button's at the right end, each far from that colour. mutter may still move
-    // a new window after its first frames, so the window is looked for again until a click on
-    // its button lands.
-    const int bar_rows = 18;
-    const auto luma = [](std::uint32_t p) {
-        return static_cast<int>(((p >> 16 & 0xFF) * 3 + (p >> 8 & 0xFF) * 6 + (p & 0xFF)) / 10);
-    };
-    int ground_share = 0, title = 0, button = 0;
-    bool closed = false;
-    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-        int x = 0, y = 0;
-        ASSERT_TRUE(frame_on_screen(host, x, y)) << "the window is not on the screen";
-        ASSERT_GE(y, 30) << "no room above the window for a title bar";
-        const auto bar = host.capture(x, y - 22, 640, bar_rows);
-        ASSERT_EQ(bar.size(), 640u * bar_rows);
-        std::map<std::uint32_t, int> colours;
-        for (const std::uint32_t p : bar)
-            ++colours[p];
-        const auto ground =
-            std::max_element(colours.begin(), colours.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
-        const auto strokes = [&](int left, int right) {
-            int n = 0;
-            for (int row = 0; row < bar_rows; ++row)
-                for (int col = left; col < right; ++col)
-                    n += std::abs(luma(bar[static_cast<std::size_t>(row * 640 + col)]) -
-                                  luma(ground->first)) > 96;
-            return n;
-        };
-        ground_share = 100 * ground->second / static_cast<int>(bar.size());
-        title = strokes(220, 420);
-        button = strokes(600, 640);
-        host.x_click(x + 640 - 16, y - 12);
-        for (int i = 0; i < 40 && !closed; ++i) {
-            closed = !app.running();
-            std::this_thread::sleep_for(milliseconds(50));
-        }
-    }
-    EXPECT_GE(ground_share, 50);
-    EXPECT_GT(title, 60) << "no title in the bar";
-    EXPECT_GT(button, 8) << "no close button at the bar's right end";
-    const auto r = app.finish(end_limit);
+    const wltest::stage s(kind::mutter);
+    const temp_file dump("wayland-page");
+    xtest::child app({probe, "show", dump.path}, env_on(s));
+    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << s.shown_on().log();
+    // libdecor paints the bar on its own schedule, and mutter may still move a new window after
+    // its first frames, so the window and its bar are looked for until both are there.
+    int x = 0, y = 0;
+    std::string fault = "the window is not on the screen";
+    eventually([&] {
+        int w = 0, h = 0;
+        const auto screen = s.screen().capture_screen(w, h);
+        fault = screen.empty() || !wltest::locate_frame(screen, w, h, 640, 480, x, y)
+                    ? "the window is not on the screen"
+                    : title_bar_fault(s.screen(), x, y);
+        return fault.empty();
+    });
+    ASSERT_EQ(fault, "");
+    // A click that lands while mutter still moves the window misses; the next one is aimed
+    // anew.
+    const bool closed = eventually(
+        [&] {
+            int w = 0, h = 0;
+            const auto screen = s.screen().capture_screen(w, h);
+            if (!screen.empty())
+                wltest::locate_frame(screen, w, h, 640, 480, x, y);
+            s.screen().x_click(x + 640 - 16, y - 12);
+            return eventually([&] { return !app.running(); }, milliseconds(2000));
+        },
+        deadline_limit, milliseconds(0));
     EXPECT_TRUE(closed) << "the close button did not close the window";
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
 }
 
 }  // namespace

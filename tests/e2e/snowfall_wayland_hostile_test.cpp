@@ -1,0 +1,418 @@
+// The real snowfall program in Wayland surroundings that go wrong: a compositor that lacks what
+// libdecor's plugin needs or ends the connection with a protocol error of its own wording (our
+// fake compositor, tools/wltest/fake_compositor.cpp), libdecor's plugin folder holding files
+// that do not load, too little address space for libdecor's title bars, WAYLAND_SOCKET naming
+// a standard descriptor, and weston at output scale 2. Each ends with a working window or with
+// one line on stderr and status 1, never a crash or a lost standard stream.
+#include "tools/wltest/compositor.h"
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wltest::compositor;
+using wltest::kind;
+using xtest::end_limit;
+using xtest::milliseconds;
+using xtest::start_limit;
+
+const std::string snowfall = SNOWFALL_BIN;
+const std::string ok_line = " graph == OK\n";
+const std::string error_line = "graph error, exit\n";
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// One line, ended by its newline, of printable ASCII only.
+bool one_printable_line(const std::string& s)
+{
+    if (s.empty() || s.back() != '\n')
+        return false;
+    return std::all_of(s.begin(), s.end() - 1, [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A folder of the test's own, removed with what it holds.
+struct temp_dir {
+    temp_dir()
+    {
+        char name[] = "/tmp/snowfall-wl-XXXXXX";
+        if (mkdtemp(name))
+            path = name;
+    }
+    ~temp_dir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string path;
+};
+
+// Our fake compositor on wayland-0 in a runtime folder of its own.
+struct fake_compositor {
+    explicit fake_compositor(const std::vector<std::string>& args)
+        : server(joined({FAKE_COMPOSITOR}, args), {"XDG_RUNTIME_DIR=" + dir.path})
+    {
+        up = server.wait_for_output("ready\n", start_limit);
+    }
+    // For a client: this compositor and no other, and no X.
+    std::vector<std::string> env() const
+    {
+        return {"XDG_RUNTIME_DIR=" + dir.path, "WAYLAND_DISPLAY=wayland-0", "WAYLAND_SOCKET",
+                "DISPLAY"};
+    }
+    temp_dir dir;
+    xtest::child server;
+    bool up = false;
+};
+
+// A compositor offering wl_compositor, wl_shm and xdg_wm_base but neither xdg-decoration nor
+// wl_subcompositor, which libdecor's plugin needs: nothing can draw a title bar, so the window
+// goes to X when it is reachable and shows undecorated on the compositor when not. Offered
+// wl_subcompositor, libdecor draws one and the window stays on the compositor.
+TEST(snowfall_wayland_hostile, a_compositor_libdecor_cannot_serve_is_one_that_draws_no_title_bars)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> args;  // the fake compositor's
+        bool with_x;
+        bool on_x;  // where the window must be
+    };
+    const row rows[] = {
+        {"no wl_subcompositor, X reachable", {}, true, true},
+        {"no wl_subcompositor, no X", {}, false, false},
+        {"wl_subcompositor offered, X reachable", {"--offer", "wl_subcompositor"}, true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake_compositor c(r.args);
+        ASSERT_TRUE(c.up) << c.server.err();
+        std::unique_ptr<xtest::xserver> x;
+        // libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer reports.
+        auto env = joined(c.env(), {"ASAN_OPTIONS=detect_leaks=0"});
+        if (r.with_x) {
+            x = std::make_unique<xtest::xserver>();
+            env.push_back("DISPLAY=" + x->display_name());
+        }
+        xtest::child app({snowfall}, env);
+        ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+        if (r.on_x) {
+            const xtest::window_id w = x->find_window(xtest::caption, start_limit, app.pid());
+            ASSERT_NE(w, 0u) << "the window is not on X";
+            x->send_delete_window(w);
+            EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+            continue;
+        }
+        EXPECT_TRUE(c.server.wait_for_output("shown\n", start_limit)) << "no buffer shown";
+        if (x) {
+            EXPECT_EQ(x->find_window(xtest::caption, milliseconds(300), app.pid()), 0u);
+        }
+        c.server.finish(milliseconds(0));  // the compositor gone: one line of ours
+        const auto res = app.finish(end_limit);
+        EXPECT_TRUE(res.exited) << "signal " << res.signal;
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out, ok_line);
+        EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+        EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+    }
+}
+
+// A protocol error's text with line breaks and escape sequences, during the start and once the
+// window is up: one line on stderr, each control character shown as '?'.
+TEST(snowfall_wayland_hostile, a_protocol_error_is_said_in_one_printable_line)
+{
+    struct row {
+        const char* text;
+        const char* shown;  // what of it the line must hold
+    };
+    const row rows[] = {
+        {"first line\nsecond line\n", "first line second line"},
+        {"\x1b[2J\x1b[31mred\x1b[0m", "?[2J?[31mred?[0m"},
+        {"tab\there\rthen a bell\a", "tab here then a bell?"},
+    };
+    for (const row& r : rows) {
+        for (const int after : {0, 3}) {
+            SCOPED_TRACE(std::string(r.shown) + (after ? ", once the window is up" : ", at start"));
+            fake_compositor c({"--error", r.text, "--after", std::to_string(after)});
+            ASSERT_TRUE(c.up) << c.server.err();
+            // No libdecor plugin: the window undecorated, whatever the compositor offers.
+            xtest::child app({snowfall}, joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
+            const auto res = app.finish(start_limit);
+            EXPECT_TRUE(res.exited) << "signal " << res.signal;
+            EXPECT_EQ(res.status, 1);
+            EXPECT_EQ(res.out, after ? ok_line : error_line);
+            EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+            EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+            EXPECT_NE(res.err.find("protocol error"), std::string::npos) << res.err;
+            EXPECT_NE(res.err.find(r.shown), std::string::npos) << res.err;
+        }
+    }
+}
+
+// WAYLAND_SOCKET naming a standard descriptor, one that is not open, or no number: libwayland
+// would take it as its connection and close it, losing the program's output. Not a compositor:
+// the window goes to X, or the one line says why.
+TEST(snowfall_wayland_hostile, wayland_socket_naming_no_socket_of_ours_is_declined)
+{
+    for (const char* fd : {"0", "1", "2", "57", "wayland"}) {
+        for (const bool with_x : {true, false}) {
+            SCOPED_TRACE(std::string("WAYLAND_SOCKET=") + fd + (with_x ? ", X reachable" : ""));
+            const std::vector<std::string> env = {"WAYLAND_SOCKET=" + std::string(fd),
+                                                  "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+            if (with_x) {
+                xtest::xserver x;
+                xtest::child app({snowfall}, joined(env, {"DISPLAY=" + x.display_name()}));
+                ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+                const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
+                ASSERT_NE(w, 0u) << "the window is not on X";
+                x.send_delete_window(w);
+                const auto r = app.finish(end_limit);
+                EXPECT_EQ(xtest::unclean_exit(r, ok_line), "");
+            } else {
+                xtest::child app({snowfall}, joined(env, {"DISPLAY"}));
+                const auto r = app.finish(end_limit);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, error_line);
+                EXPECT_TRUE(one_printable_line(r.err)) << r.err;
+                EXPECT_NE(r.err.find("gfx: "), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("WAYLAND_SOCKET"), std::string::npos) << r.err;
+            }
+        }
+    }
+}
+
+// libdecor's plugin folder holding a file that does not load as a plugin, alone or beside the
+// real plugin: libdecor would say so on stderr and might draw nothing. Not a compositor that
+// can decorate: the window goes to X when it is reachable, and shows undecorated when not,
+// without a line of libdecor's.
+TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> files;  // copied into the folder; "" for a broken one
+        bool real_plugin;                // libdecor's own plugin beside them
+    };
+    const std::vector<row> rows = {
+        {"a file that is no library", {""}, false},
+        {"a plugin whose own library is missing", {PLUGIN_MISSING_LIBRARY}, false},
+        {"a library that is no plugin", {NOT_A_PLUGIN}, false},
+        {"a broken file beside the real plugin", {""}, true},
+    };
+    compositor c(kind::weston);
+    for (const row& r : rows) {
+        for (const bool with_x : {true, false}) {
+            SCOPED_TRACE(std::string(r.what) + (with_x ? ", X reachable" : ", no X"));
+            temp_dir plugins;
+            for (const std::string& file : r.files) {
+                if (file.empty())
+                    std::ofstream(plugins.path + "/libdecor-broken.so") << "not a library\n";
+                else
+                    std::filesystem::copy_file(
+                        file, plugins.path + "/" + std::filesystem::path(file).filename().string());
+            }
+            if (r.real_plugin)
+                std::filesystem::create_symlink(std::string(LIBDECOR_PLUGINS) +
+                                                    "/libdecor-cairo.so",
+                                                plugins.path + "/libdecor-cairo.so");
+            // libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer reports.
+            const auto env = joined(
+                c.env(), {"LIBDECOR_PLUGIN_DIR=" + plugins.path, "ASAN_OPTIONS=detect_leaks=0"});
+            if (with_x) {
+                xtest::xserver x;
+                xtest::child app({snowfall}, joined(env, {"DISPLAY=" + x.display_name()}));
+                ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+                const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
+                ASSERT_NE(w, 0u) << "the window is not on X";
+                x.send_delete_window(w);
+                EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+            } else {
+                xtest::child app({snowfall}, env);
+                ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+                // Ended by us once it is up: nothing on stderr before that.
+                ::kill(app.pid(), SIGTERM);
+                const auto res = app.finish(end_limit);
+                EXPECT_EQ(res.signal, SIGTERM) << res.err;
+                EXPECT_EQ(res.out, ok_line);
+                EXPECT_EQ(res.err, "");
+            }
+        }
+    }
+}
+
+// An address-space limit under weston, where libdecor would draw the title bar: every start
+// either has its window or fails with one line, never a crash inside libdecor's libraries; with
+// X reachable too, the window may go there instead.
+TEST(snowfall_wayland_hostile, an_address_space_limit_under_libdecor_gives_a_window_or_one_line)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no ulimit -v can apply";
+#endif
+    compositor c(kind::weston);
+    int worked = 0, failed = 0;
+    for (const bool with_x : {false, true}) {
+        for (const int kib : {30000, 50000, 70000, 100000, 140000, 180000, 250000, 400000}) {
+            SCOPED_TRACE("ulimit -v " + std::to_string(kib) + (with_x ? ", X reachable" : ""));
+            std::unique_ptr<xtest::xserver> x;
+            auto env = c.env();
+            if (with_x) {
+                x = std::make_unique<xtest::xserver>();
+                env.push_back("DISPLAY=" + x->display_name());
+            }
+            xtest::child app(
+                {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\"", snowfall},
+                env);
+            if (app.wait_for_output(ok_line, start_limit)) {
+                ++worked;
+                // Up on whichever display it took, and still running when ended by us.
+                ::kill(app.pid(), SIGTERM);
+                const auto res = app.finish(end_limit);
+                EXPECT_EQ(res.signal, SIGTERM) << res.err;
+                EXPECT_EQ(res.out, ok_line);
+                EXPECT_EQ(res.err, "");
+                continue;
+            }
+            ++failed;
+            const auto res = app.finish(end_limit);
+            EXPECT_TRUE(res.exited) << "signal " << res.signal << ": " << res.err;
+            EXPECT_EQ(res.status, 1);
+            EXPECT_EQ(res.out, error_line);
+            EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+            EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+        }
+    }
+    // The range crosses from failing to working, or it proves little.
+    EXPECT_GT(worked, 0);
+    EXPECT_GT(failed, 0);
+}
+
+// weston at output scale 2 shows each of the window's pixels as two by two, each filtered from
+// its neighbours: (2i, 2j) is 9/16 of pixel (i, j) and the rest of the three pixels before it
+// in x and y, (2i + 1, 2j) of the one after it in x, and so on. The window's pixels are black or
+// white, so each is seen again in its own share (lit when above half); the picture they make
+// is filtered as weston would, and counted are the screen's pixels that differ from it: specks
+// left where the compositor did not repaint what its filter read. The screen is taken as
+// 0x00RRGGBB rows, width wide; the window's 1280 x 960 at (x, y), its outer ring left out.
+XTEST_PIXEL_LOOP int specks(const std::vector<std::uint32_t>& screen, int width, int x, int y)
+{
+    // Plain loops over raw pointers: lambdas would not share this function's exemption from
+    // ThreadSanitizer.
+    const std::uint32_t* window = screen.data() + static_cast<std::size_t>(y) * width + x;
+    std::vector<int> page(640 * 480);
+    for (int j = 0; j < 480; ++j)
+        for (int i = 0; i < 640; ++i)
+            page[static_cast<std::size_t>(j) * 640 + i] =
+                (window[static_cast<std::size_t>(2 * j) * width + 2 * i] & 0xFF) > 127 ? 255 : 0;
+    const int* p = page.data();
+    int n = 0;
+    for (int oy = 2; oy < 958; ++oy) {
+        for (int ox = 2; ox < 1278; ++ox) {
+            const int i = ox / 2, j = oy / 2;
+            const int di = ox % 2 ? 1 : -1, dj = oy % 2 ? 1 : -1;
+            // Within the outer ring, every neighbour lies inside the page.
+            const int* row = p + j * 640;
+            const int* next = p + (j + dj) * 640;
+            const int want = (9 * row[i] + 3 * row[i + di] + 3 * next[i] + next[i + di]) / 16;
+            const int seen =
+                static_cast<int>(window[static_cast<std::size_t>(oy) * width + ox] & 0xFF);
+            n += std::abs(seen - want) > 24;
+        }
+    }
+    return n;
+}
+
+// Where the window is on weston's screen: its pixels are grey (black, white and what the filter
+// makes of them), the shell's background beside it is not. The top-left corner of the rows whose
+// longest grey run is exactly w wide, h of them; false if none.
+XTEST_PIXEL_LOOP bool locate_grey(const std::vector<std::uint32_t>& screen, int width, int height,
+                                  int w, int h, int& x, int& y)
+{
+    int rows = 0;
+    for (int row = 0; row < height; ++row) {
+        int run = 0, start = -1, best = 0, best_start = 0;
+        for (int col = 0; col <= width; ++col) {
+            const std::uint32_t p =
+                col < width ? screen[static_cast<std::size_t>(row) * width + col] : 0xFF;
+            if ((p >> 16 & 0xFF) == (p >> 8 & 0xFF) && (p >> 8 & 0xFF) == (p & 0xFF)) {
+                if (run++ == 0)
+                    start = col;
+                continue;
+            }
+            if (run > best) {
+                best = run;
+                best_start = start;
+            }
+            run = 0;
+        }
+        if (best == w && (rows == 0 || best_start == x)) {
+            if (rows++ == 0) {
+                x = best_start;
+                y = row;
+            }
+            if (rows == h)
+                return true;
+        } else {
+            rows = 0;
+        }
+    }
+    return false;
+}
+
+// snowfall on weston at output scale 2, whose filter reads each shown pixel's neighbours: the
+// window's damage must cover what it reads, or grey specks stay on the tiles' edges.
+TEST(snowfall_wayland_hostile, weston_at_scale_2_shows_no_specks_beside_the_damage)
+{
+    wltest::compositor_options scaled;
+    scaled.scale = 2;
+    compositor c(kind::weston, scaled);
+    temp_dir plugins;  // none: the window undecorated, the picture alone on the screen
+    xtest::child app({snowfall}, joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + plugins.path}));
+    ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err() << c.log();
+    // weston first shows the window growing into place: looked at until it is there as it is,
+    // then for a few seconds of snow, while specks would gather (they stay until the tile
+    // beside them is drawn in).
+    const auto look = [&](int& n) {
+        int width = 0, height = 0, x = 0, y = 0;
+        const auto screen = c.capture_screen(width, height);
+        if (screen.empty() || !locate_grey(screen, width, height, 1280, 960, x, y))
+            return false;
+        n = specks(screen, width, x, y);
+        return true;
+    };
+    using clock = std::chrono::steady_clock;
+    int n = -1;
+    for (const auto deadline = clock::now() + start_limit; n != 0 && clock::now() < deadline;)
+        look(n);
+    ASSERT_EQ(n, 0) << "the window is not on the screen as it is";
+    int looks = 0, most = 0;
+    for (const auto until = clock::now() + std::chrono::seconds(4);
+         clock::now() < until || looks < 10;) {
+        if (look(n)) {
+            ++looks;
+            most = std::max(most, n);
+        }
+    }
+    EXPECT_EQ(most, 0) << "specks beside the damage, in " << looks << " looks";
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.err(), "");
+}
+
+}  // namespace
