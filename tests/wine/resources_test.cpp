@@ -42,6 +42,10 @@ std::uint32_t le(const std::string& b, std::size_t at, int bytes)
     return v;
 }
 
+// Every size Windows shows at 100 % to 200 % and Explorer's views use, each drawn for its size,
+// so that Windows need not reduce a larger one (which greys thin lines).
+const std::vector<int> icon_sizes{16, 24, 32, 48, 64, 96, 128, 256};
+
 class exe_resources : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,14 +88,14 @@ TEST_F(exe_resources, the_icon_group_holds_the_built_icon_file_image_for_image)
         EXPECT_EQ(image, ico.substr(le(ico, f + 12, 4), le(ico, f + 8, 4))) << "image " << i;
         sizes.push_back(le(ico, f, 1) == 0 ? 256 : static_cast<int>(le(ico, f, 1)));
     }
-    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 256}));
+    EXPECT_EQ(sizes, icon_sizes);
 }
 
 // Windows makes an icon of each size from it, as the window class and Explorer do: opaque white
 // on opaque black.
 TEST_F(exe_resources, each_size_loads_as_a_white_flake_on_black)
 {
-    for (int size : {16, 32, 48, 256}) {
+    for (int size : icon_sizes) {
         SCOPED_TRACE("size " + std::to_string(size));
         const auto icon = static_cast<HICON>(
             LoadImageW(module, MAKEINTRESOURCEW(SNOWFALL_ICON), IMAGE_ICON, size, size, 0));
