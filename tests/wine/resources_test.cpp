@@ -1,7 +1,7 @@
 // snowfall.exe's resources as Windows reads them (run under Wine): the icon group holds the
 // build's .ico image for image, each size loads as an icon, the version information carries the
 // project's version and names, and the manifest makes an activation context that runs as the
-// invoker on Windows 10 and 11.
+// invoker on Windows 10 and 11, per-monitor DPI aware.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -168,7 +168,7 @@ TEST(exe_version, names_the_program_and_its_version)
 }
 
 // Windows reads the manifest when it starts the program; one it cannot parse stops the start.
-TEST(exe_manifest, makes_an_activation_context_as_invoker_for_windows_10_and_11)
+TEST(exe_manifest, makes_an_activation_context_as_invoker_for_windows_10_and_11_dpi_aware)
 {
     ACTCTXW request{};
     request.cbSize = sizeof request;
@@ -214,6 +214,22 @@ TEST(exe_manifest, makes_an_activation_context_as_invoker_for_windows_10_and_11)
         found = found || (compat->Elements[i].Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS &&
                           IsEqualGUID(compat->Elements[i].Id, windows_10));
     EXPECT_TRUE(found) << compat->ElementCount << " elements";
+
+    // Per-monitor aware (v2) where Windows knows it, else per-monitor: the window draws its own
+    // whole-pixel scale, and Windows never stretches it with a filter.
+    wchar_t awareness[64] = L"";
+    SIZE_T written = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, context,
+                                     L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                     L"dpiAwareness", awareness, std::size(awareness), &written))
+        << "error " << GetLastError();
+    EXPECT_STREQ(awareness, L"PerMonitorV2, PerMonitor");
+    wchar_t aware[64] = L"";
+    EXPECT_TRUE(QueryActCtxSettingsW(0, context,
+                                     L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                     L"dpiAware", aware, std::size(aware), &written))
+        << "error " << GetLastError();
+    EXPECT_STREQ(aware, L"true/pm");
     ReleaseActCtx(context);
 }
 
