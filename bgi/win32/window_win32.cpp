@@ -289,11 +289,16 @@ LRESULT win32_backend::on_message(HWND window, UINT message, WPARAM wparam, LPAR
         // Asked before a move to a monitor of another scale: our size there, not the size scaled
         // in proportion that Windows would otherwise suggest.
         const UINT dpi = static_cast<UINT>(wparam);
-        *reinterpret_cast<SIZE*>(lparam) =
+        // The message's parameter is the address of the size to fill in.
+        *reinterpret_cast<SIZE*>(lparam) =  // NOLINT(performance-no-int-to-ptr)
             outer_size(scale_for(dpi, MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)), dpi);
         return TRUE;
     }
-    case WM_DPICHANGED: follow_dpi(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam)); return 0;
+    case WM_DPICHANGED:
+        // The parameter is the address of the rectangle Windows suggests.
+        follow_dpi(HIWORD(wparam),
+                   reinterpret_cast<const RECT*>(lparam));  // NOLINT(performance-no-int-to-ptr)
+        return 0;
     case WM_CLOSE:  // the close button, Alt+F4, the system menu, WM_DELETE_WINDOW under Wine
         close_asked_ = true;
         return 0;
