@@ -34,14 +34,18 @@ SIZE outer_size(int scale, UINT dpi)
     return {r.right - r.left, r.bottom - r.top};
 }
 
-// The page's whole factor on a display at dpi: the largest its scale allows (150 % gives 1,
-// since the next step, 2, would make the window a third larger than the user's scale asks),
-// and smaller while the window would not fit the monitor's work area.
-int scale_for(UINT dpi, HMONITOR monitor)
+// The page's whole factor for window on a display at dpi: the largest its scale allows (150 %
+// gives 1, since the next step, 2, would make the window a third larger than the user's scale
+// asks), and smaller while the window would not fit its monitor's work area. Below 200 % it
+// asks the system nothing, so a window at 100 % starts exactly as it always did.
+int scale_for(UINT dpi, HWND window)
 {
     int scale = std::max(1, static_cast<int>(dpi / USER_DEFAULT_SCREEN_DPI));
+    if (scale == 1)
+        return 1;
     MONITORINFO info{};
     info.cbSize = sizeof info;
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
     if (monitor == nullptr || !GetMonitorInfoW(monitor, &info))
         return scale;
     const LONG width = info.rcWork.right - info.rcWork.left;
@@ -212,7 +216,7 @@ bool win32_backend::open(const window_request& request, std::string& why)
     }
     // Made at 100 %; on a scaled display it takes its size there before it is shown.
     const UINT dpi = GetDpiForWindow(window_);
-    if (scale_for(dpi, MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST)) != 1)
+    if (scale_for(dpi, window_) != 1)
         follow_dpi(dpi, nullptr);
     int hz = 0;
     if (HDC dc = GetDC(window_)) {
@@ -244,7 +248,7 @@ void win32_backend::blit(HDC dc) const
 // suggested rectangle's corner when Windows gives one (the window moved to another monitor).
 void win32_backend::follow_dpi(UINT dpi, const RECT* suggested)
 {
-    scale_ = scale_for(dpi, MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
+    scale_ = scale_for(dpi, window_);
     const SIZE size = outer_size(scale_, dpi);
     RECT now{};
     GetWindowRect(window_, &now);
@@ -291,7 +295,7 @@ LRESULT win32_backend::on_message(HWND window, UINT message, WPARAM wparam, LPAR
         const UINT dpi = static_cast<UINT>(wparam);
         // The message's parameter is the address of the size to fill in.
         *reinterpret_cast<SIZE*>(lparam) =  // NOLINT(performance-no-int-to-ptr)
-            outer_size(scale_for(dpi, MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)), dpi);
+            outer_size(scale_for(dpi, window), dpi);
         return TRUE;
     }
     case WM_DPICHANGED:
