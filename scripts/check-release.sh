@@ -76,8 +76,7 @@ cmake --install "$release" --prefix "$prefix" >/dev/null
 listing >"$work/second"
 diff -u "$work/first" "$work/second" >&2 || fail "a second install into the same prefix changed it"
 for f in bin/snowfall bin/snowfall-capture share/man/man6/snowfall.6.gz share/man/man1/snowfall-capture.1.gz \
-  share/applications/snowfall.desktop share/icons/hicolor/48x48/apps/snowfall.png \
-  share/icons/hicolor/64x64/apps/snowfall.png share/icons/hicolor/scalable/apps/snowfall.svg \
+  share/applications/snowfall.desktop share/icons/hicolor/scalable/apps/snowfall.svg \
   share/doc/snowfall/README.md share/doc/snowfall/LICENSE; do
   [[ -s $prefix/$f ]] || fail "cmake --install left out $f"
 done
@@ -91,6 +90,10 @@ desktop_runs() {
   [[ -x $3 ]] || fail "the desktop entry's $2 is not installed"
 }
 desktop_runs "$prefix" "$prefix/bin/snowfall" "$prefix/bin/snowfall"
+for size in 16 24 32 48 64 96 128 256; do
+  f=share/icons/hicolor/${size}x$size/apps/snowfall.png
+  [[ -s $prefix/$f ]] || fail "cmake --install left out $f"
+done
 test_programs_in "$prefix/bin"
 
 step "the .deb"

@@ -9,15 +9,72 @@ mergeInto(LibraryManager.library, {
     var context = canvas.getContext('2d', { alpha: false });
     if (!context)
       return 0;
-    // Shown at its size; a high-density screen scales it in whole steps, never smoothed.
+    // At its own size where the page has no room for it to fit (below), never smoothed.
     canvas.style.width = width + 'px';
     canvas.style.height = height + 'px';
     canvas.style.imageRendering = 'pixelated';
     canvas.style.display = 'block';
-    (document.getElementById('screen') || document.body).appendChild(canvas);
+    var screen = document.getElementById('screen');
+    (screen || document.body).appendChild(canvas);
     document.title = UTF8ToString(caption);
-    Module['bgiWindow'] = { canvas: canvas, context: context, rgba: rgba, width: width,
-                            height: height, image: null, request: 0 };
+    var web = { canvas: canvas, context: context, rgba: rgba, width: width, height: height,
+                image: null, request: 0, unwatch: null };
+    Module['bgiWindow'] = web;
+    if (screen) {
+      // Places the canvas in the room that screen gives it, centred: the picture times the
+      // largest whole factor that fits, counted in device pixels so that each picture pixel is
+      // a square block of them at any density or zoom (its corner too falls on a device pixel).
+      // Only a room smaller than the picture scales it down, smoothed there: dropping whole
+      // rows and columns instead would cut pieces out of one-pixel lines.
+      var fit = function () {
+        var ratio = window.devicePixelRatio || 1;
+        var box = screen.getBoundingClientRect();
+        var room_w = Math.floor(box.width * ratio + 1e-6);
+        var room_h = Math.floor(box.height * ratio + 1e-6);
+        var factor = Math.min(Math.floor(room_w / width), Math.floor(room_h / height));
+        var w = width * factor, h = height * factor;
+        if (factor < 1) {
+          var s = Math.min(room_w / width, room_h / height);
+          w = Math.max(1, Math.floor(width * s));
+          h = Math.max(1, Math.floor(height * s));
+        }
+        // The browser lays out in 64ths of a CSS pixel: at a fractional ratio (a zoom of 150 %)
+        // only every few device pixels is such a length, and a corner between them would blend
+        // the picture's edges.
+        var step = 1;
+        while (step < 8 && Math.abs(step * 64 / ratio - Math.round(step * 64 / ratio)) > 1e-6)
+          ++step;
+        if (step === 8)
+          step = 1;
+        var place = function (room, size) {
+          return Math.floor(Math.floor((room - size) / 2) / step) * step / ratio + 'px';
+        };
+        var style = canvas.style;
+        style.position = 'absolute';
+        style.left = place(room_w, w);
+        style.top = place(room_h, h);
+        style.width = w / ratio + 'px';
+        style.height = h / ratio + 'px';
+        style.imageRendering = factor < 1 ? 'auto' : 'pixelated';
+      };
+      fit();
+      // The room changes with the window, the zoom, the output's lines and the screen's density
+      // (the page moved to another monitor): the device-pixel box follows all of them.
+      var watch = typeof ResizeObserver === 'function' ? new ResizeObserver(fit) : null;
+      if (watch) {
+        try {
+          watch.observe(screen, { box: 'device-pixel-content-box' });
+        } catch (e) {
+          watch.observe(screen);  // a browser without that box: the CSS one and resize events
+        }
+      }
+      window.addEventListener('resize', fit);
+      web.unwatch = function () {
+        if (watch)
+          watch.disconnect();
+        window.removeEventListener('resize', fit);
+      };
+    }
     return 1;
   },
 
@@ -48,6 +105,8 @@ mergeInto(LibraryManager.library, {
     var web = Module['bgiWindow'];
     if (web.request)
       cancelAnimationFrame(web.request);
+    if (web.unwatch)
+      web.unwatch();
     web.canvas.remove();
     Module['bgiWindow'] = null;
   },

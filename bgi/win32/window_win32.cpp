@@ -1,6 +1,9 @@
 // The Win32 backend: a fixed-size window of its own class, the page blitted from a 32-bit DIB,
-// and the window's messages turned into the window thread's events. Every call here is made on
-// the window thread, which owns the window and so receives its messages.
+// and the window's messages turned into the window thread's events. The program is per-monitor
+// DPI aware (its manifest): on a scaled display the window is the page times a whole factor,
+// each page pixel a square block, rather than a picture Windows stretches with a filter.
+// Every call here is made on the window thread, which owns the window and so receives its
+// messages.
 #include "bgi/win32/window_win32.h"
 
 #include "bgi/core/pages.h"
@@ -9,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -21,6 +25,35 @@ const wchar_t* const class_name = L"snowfall BGI window";
 // A fixed-size window: a caption with the system menu (close, Alt+F4) and minimise, but no
 // sizing border and no maximise box.
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// The outer size whose client area is the page times scale, with the frame of a display at dpi.
+SIZE outer_size(int scale, UINT dpi)
+{
+    RECT r{0, 0, page_width * scale, page_height * scale};
+    AdjustWindowRectExForDpi(&r, window_style, FALSE, 0, dpi);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+// The page's whole factor for window on a display at dpi: the largest its scale allows (150 %
+// gives 1, since the next step, 2, would make the window a third larger than the user's scale
+// asks), and smaller while the window would not fit its monitor's work area. Below 200 % it
+// asks the system nothing, so a window at 100 % starts exactly as it always did.
+int scale_for(UINT dpi, HWND window)
+{
+    int scale = std::max(1, static_cast<int>(dpi / USER_DEFAULT_SCREEN_DPI));
+    if (scale == 1)
+        return 1;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info))
+        return scale;
+    const LONG width = info.rcWork.right - info.rcWork.left;
+    const LONG height = info.rcWork.bottom - info.rcWork.top;
+    while (scale > 1 && (outer_size(scale, dpi).cx > width || outer_size(scale, dpi).cy > height))
+        --scale;
+    return scale;
+}
 
 // What failed, and the system's reason when it gave one, as one clause.
 std::string system_error(const char* what)
@@ -96,6 +129,7 @@ private:
     rgb_surface picture() { return {rgb_.data(), page_width, page_height, page_width}; }
     void blit(HDC dc) const;
     bool pump();
+    void follow_dpi(UINT dpi, const RECT* suggested);
 
     HINSTANCE instance_ = nullptr;
     bool registered_ = false;
@@ -107,6 +141,7 @@ private:
     // draws straight into it.
     std::vector<std::uint32_t> rgb_;
     BITMAPINFO info_{};
+    int scale_ = 1;  // each page pixel is a scale_ x scale_ block of the client area
     recorded_page shown_;
     bool close_asked_ = false;
     unsigned long long presents_ = 0;
@@ -179,6 +214,10 @@ bool win32_backend::open(const window_request& request, std::string& why)
         why = system_error("CreateWindowExW");
         return false;
     }
+    // Made at 100 %; on a scaled display it takes its size there before it is shown.
+    const UINT dpi = GetDpiForWindow(window_);
+    if (scale_for(dpi, window_) != 1)
+        follow_dpi(dpi, nullptr);
     int hz = 0;
     if (HDC dc = GetDC(window_)) {
         hz = GetDeviceCaps(dc, VREFRESH);
@@ -194,8 +233,29 @@ bool win32_backend::open(const window_request& request, std::string& why)
 
 void win32_backend::blit(HDC dc) const
 {
-    SetDIBitsToDevice(dc, 0, 0, page_width, page_height, 0, 0, 0, page_height, rgb_.data(), &info_,
-                      DIB_RGB_COLORS);
+    if (scale_ == 1) {
+        SetDIBitsToDevice(dc, 0, 0, page_width, page_height, 0, 0, 0, page_height, rgb_.data(),
+                          &info_, DIB_RGB_COLORS);
+        return;
+    }
+    // Each pixel repeated into its block: COLORONCOLOR drops or repeats pixels, it never blends.
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, 0, 0, page_width * scale_, page_height * scale_, 0, 0, page_width,
+                  page_height, rgb_.data(), &info_, DIB_RGB_COLORS, SRCCOPY);
+}
+
+// Takes the factor of a display at dpi (the window's monitor's) and the size it gives; at the
+// suggested rectangle's corner when Windows gives one (the window moved to another monitor).
+void win32_backend::follow_dpi(UINT dpi, const RECT* suggested)
+{
+    scale_ = scale_for(dpi, window_);
+    const SIZE size = outer_size(scale_, dpi);
+    RECT now{};
+    GetWindowRect(window_, &now);
+    const RECT& at = suggested != nullptr ? *suggested : now;
+    SetWindowPos(window_, nullptr, at.left, at.top, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window_, nullptr, FALSE);
 }
 
 // Brings the picture from the page shown to page, only what changed, and draws it.
@@ -229,6 +289,20 @@ LRESULT win32_backend::on_message(HWND window, UINT message, WPARAM wparam, LPAR
         }
         return 0;
     }
+    case WM_GETDPISCALEDSIZE: {
+        // Asked before a move to a monitor of another scale: our size there, not the size scaled
+        // in proportion that Windows would otherwise suggest.
+        const UINT dpi = static_cast<UINT>(wparam);
+        // The message's parameter is the address of the size to fill in.
+        *reinterpret_cast<SIZE*>(lparam) =  // NOLINT(performance-no-int-to-ptr)
+            outer_size(scale_for(dpi, window), dpi);
+        return TRUE;
+    }
+    case WM_DPICHANGED:
+        // The parameter is the address of the rectangle Windows suggests.
+        follow_dpi(HIWORD(wparam),
+                   reinterpret_cast<const RECT*>(lparam));  // NOLINT(performance-no-int-to-ptr)
+        return 0;
     case WM_CLOSE:  // the close button, Alt+F4, the system menu, WM_DELETE_WINDOW under Wine
         close_asked_ = true;
         return 0;

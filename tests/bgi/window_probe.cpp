@@ -16,6 +16,7 @@
 //   window_probe idle          prints "started" unflushed after graphresult, then sleeps
 //                              without ever making another graphics call
 //   window_probe spin          the same, but computes instead of sleeping
+//   window_probe extent        as show, but prints "extent <getmaxx> <getmaxy>" before "ready"
 //   window_probe flip <secs>   flips as fast as it can for <secs>, then prints the window
 //                              thread's CPU time per present and closes the window
 // Prints "ready" once the picture is up; with no display prints "graphresult <n>", exits 3.
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
             .write(reinterpret_cast<const char*>(page.data()),
                    static_cast<std::streamsize>(page.size()));
     }
+    if (mode == "extent")
+        std::cout << "extent " << getmaxx() << ' ' << getmaxy() << '\n';
     std::cout << "ready" << std::endl;
 
     if (mode == "flip") {

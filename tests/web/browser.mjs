@@ -13,12 +13,15 @@ export async function launch()
   return chromium.launch({ executablePath: chromium_path, args });
 }
 
-// Loads the page in a new tab, from disk unless url is given. clock_ms, if given, is what
-// Date.now() says from before the page's first script on, so the program's time(NULL) is known.
-// before runs in the page before anything else (to take something away from the browser).
-export async function open_page(browser, { clock_ms, before, url } = {})
+// Loads the page in a new tab, from disk unless url is given, its viewport width x height CSS
+// pixels at scale device pixels each (devicePixelRatio, which browser zoom changes too).
+// clock_ms, if given, is what Date.now() says from before the page's first script on, so the
+// program's time(NULL) is known. before runs in the page before anything else (to take
+// something away from the browser).
+export async function open_page(browser,
+                                { clock_ms, before, url, width = 800, height = 600, scale = 1 } = {})
 {
-  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  const page = await browser.newPage({ viewport: { width, height }, deviceScaleFactor: scale });
   const seen = { console: [], errors: [] };
   page.on('console', (m) => seen.console.push({ type: m.type(), text: m.text() }));
   page.on('pageerror', (e) => seen.errors.push(String(e)));

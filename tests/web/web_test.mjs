@@ -10,6 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { canvas_bits, counters, launch, open_page, pack_indices, page_file, wait_for_canvas } from './browser.mjs';
 import { gif_pictures } from './gif.mjs';
+import { png_pixels } from './png.mjs';
 
 const capture = process.env.SNOWFALL_CAPTURE;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -142,6 +143,168 @@ test('the page still animates after a minute', async () => {
   assert.notEqual(digest(a), digest(b), 'the canvas changes');
   assert.ok(second.turns > first.turns && second.presents > first.presents,
             `the loop and the presents go on: ${JSON.stringify([first, second])}`);
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+// Where the page put the canvas and what else it shows: CSS pixels, with devicePixelRatio.
+async function layout(page)
+{
+  return page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    };
+    const root = document.documentElement;
+    return {
+      ratio: window.devicePixelRatio,
+      inner: [window.innerWidth, window.innerHeight],
+      client: [root.clientWidth, root.clientHeight],
+      scroll: [root.scrollWidth, root.scrollHeight],
+      canvas: box(document.querySelector('canvas')),
+      screen: box(document.getElementById('screen')),
+      output: box(document.getElementById('output')),
+      rendering: document.querySelector('canvas').style.imageRendering,
+      background: getComputedStyle(document.body).backgroundColor,
+    };
+  });
+}
+
+// What is wrong with where the canvas is: "" if it lies whole in the viewport without a
+// scrollbar, centred in the room above the output, on black.
+function placement_fault(l)
+{
+  const faults = [];
+  if (l.scroll[0] > l.client[0] || l.scroll[1] > l.client[1] || l.client[0] !== l.inner[0] ||
+      l.client[1] !== l.inner[1])
+    faults.push(`scrolls: document ${l.scroll}, window ${l.inner}`);
+  const c = l.canvas, s = l.screen;
+  if (c.x < 0 || c.y < 0 || c.x + c.w > l.inner[0] + 1e-3 || c.y + c.h > l.output.y + 1e-3)
+    faults.push(`canvas ${JSON.stringify(c)} not within the room ${JSON.stringify(s)}`);
+  // Centred to the device pixel; at a fractional ratio, to the few device pixels whose place a
+  // layout length names exactly.
+  const near = (Number.isInteger(l.ratio) ? 1 : 8) / l.ratio;
+  if (Math.abs(c.x + c.w / 2 - (s.x + s.w / 2)) > near ||
+      Math.abs(c.y + c.h / 2 - (s.y + s.h / 2)) > near)
+    faults.push(`canvas ${JSON.stringify(c)} not centred in ${JSON.stringify(s)}`);
+  if (l.background !== 'rgb(0, 0, 0)')
+    faults.push(`background ${l.background}`);
+  return faults.join('; ');
+}
+
+// Waits until the program has shown a few frames, then stops its presents (the next frame
+// request goes nowhere), so that the canvas holds still for a screenshot; one already asked
+// for may still come, so the caller checks that the canvas did not change.
+async function freeze(page)
+{
+  for (let i = 0; i < 400 && (await counters(page)).presents < 3; ++i)
+    await sleep(50);
+  await page.evaluate(() => { window.requestAnimationFrame = () => 0; });
+  await sleep(300);
+}
+
+// The screenshot's pixels in the canvas's device rectangle, each compared with the canvas's own
+// pixel widened factor times; and every pixel outside the canvas and the output line black.
+// "" if so, otherwise the first fault. At a fractional ratio the canvas's size is no whole
+// number of layout units, so its last device row and column may blend: those are left out.
+async function screenshot_fault(page, l, factor)
+{
+  const bits = await canvas_bits(page);
+  assert.notEqual(bits, null);
+  const shot = png_pixels(await page.screenshot());
+  assert.deepEqual([shot.width, shot.height],
+                   [Math.round(l.inner[0] * l.ratio), Math.round(l.inner[1] * l.ratio)]);
+  const left = Math.round(l.canvas.x * l.ratio), top = Math.round(l.canvas.y * l.ratio);
+  const text_top = Math.round(l.output.y * l.ratio);
+  const right = left + 640 * factor, bottom = top + 480 * factor;
+  let white = 0;
+  for (let y = 0; y < shot.height; ++y) {
+    for (let x = 0; x < shot.width; ++x) {
+      const got = shot.pixels[y * shot.width + x];
+      const cx = Math.floor((x - left) / factor), cy = Math.floor((y - top) / factor);
+      if (!Number.isInteger(l.ratio) &&
+          (x === right - 1 || x === right || y === bottom - 1 || y === bottom))
+        continue;
+      if (x < left || y < top || cx >= 640 || cy >= 480) {
+        if (got !== 0 && y < text_top)
+          return `pixel ${x},${y} outside the canvas is ${got.toString(16)}, not black`;
+        continue;
+      }
+      const p = cy * 640 + cx;
+      const want = bits[p >> 3] & (0x80 >> (p & 7)) ? 0xFFFFFF : 0;
+      if (got !== want)
+        return `device pixel ${x},${y} is ${got.toString(16)}, ` +
+               `the canvas's ${cx},${cy} ${want.toString(16)}`;
+      white += want !== 0;
+    }
+  }
+  if (white === 0)
+    return 'no flake on the screenshot';
+  const again = await canvas_bits(page);
+  return digest(again) === digest(bits) ? '' : 'the canvas changed during the screenshot';
+}
+
+// The canvas keeps its 640 x 480 pixels; on the screen each is a factor x factor block of device
+// pixels, the largest factor that fits, whatever the density: today's 2 and 3 stay sharp, and
+// 1.5 (a zoom of 150 %) gets whole pixels instead of lines of uneven width.
+const fits = [
+  { width: 1600, height: 1200, scale: 1, factor: 2 },
+  { width: 1920, height: 1080, scale: 1, factor: 2 },
+  { width: 800, height: 600, scale: 2, factor: 2 },
+  { width: 800, height: 600, scale: 3, factor: 3 },
+  { width: 800, height: 600, scale: 1.5, factor: 1 },
+  { width: 1000, height: 700, scale: 1.25, factor: 1 },
+];
+for (const { width, height, scale, factor } of fits) {
+  const name = `at ${width} x ${height}, ${scale} device pixels each, ` +
+               `the canvas is ${factor} x ${factor} blocks`;
+  test(name, async () => {
+    const { page, seen } = await open_page(browser, { width, height, scale });
+    await wait_for_canvas(page);
+    await freeze(page);
+    const l = await layout(page);
+    assert.equal(placement_fault(l), '');
+    assert.deepEqual([l.canvas.w * scale, l.canvas.h * scale].map(Math.round),
+                     [640 * factor, 480 * factor]);
+    assert.equal(l.rendering, 'pixelated');
+    assert.equal(await screenshot_fault(page, l, factor), '');
+    const pixels = await page.evaluate(() => {
+      const c = document.querySelector('canvas');
+      return [c.width, c.height];
+    });
+    assert.deepEqual(pixels, [640, 480]);
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+  });
+}
+
+// Smaller than the picture, the window gets it scaled down to fit, in its proportions, still
+// centred and without a scrollbar; then, as the window grows, whole steps again.
+test('the canvas follows the window: scaled down at 400 x 300, whole steps as it grows',
+     async () => {
+  const { page, seen } = await open_page(browser, { width: 400, height: 300 });
+  await wait_for_canvas(page);
+  let l = await layout(page);
+  assert.equal(placement_fault(l), '');
+  assert.ok(Math.abs(l.canvas.w * 3 - l.canvas.h * 4) <= 4, JSON.stringify(l.canvas));
+  assert.ok(l.canvas.w >= 399 || l.canvas.h >= l.screen.h - 1,
+            `as large as fits: ${JSON.stringify(l)}`);
+  assert.equal(l.rendering, 'auto');
+  for (const [w, h, factor] of [[1600, 1200, 2], [2000, 1600, 3], [800, 600, 1]]) {
+    await page.setViewportSize({ width: w, height: h });
+    // The new size takes effect at the next layout.
+    let shown;
+    for (let i = 0; i < 400; ++i) {
+      l = await layout(page);
+      shown = [l.canvas.w, l.canvas.h];
+      if (shown[0] === 640 * factor)
+        break;
+      await sleep(50);
+    }
+    assert.deepEqual(shown, [640 * factor, 480 * factor], `at ${w} x ${h}`);
+    assert.equal(placement_fault(l), '', `at ${w} x ${h}`);
+    assert.equal(l.rendering, 'pixelated');
+  }
   assert.deepEqual(seen.errors, []);
   await page.close();
 });

@@ -1,7 +1,8 @@
 // snowfall.exe's resources as Windows reads them (run under Wine): the icon group holds the
 // build's .ico image for image, each size loads as an icon, the version information carries the
 // project's version and names, and the manifest makes an activation context that runs as the
-// invoker on Windows 10 and 11. The installer's version information carries the same names.
+// invoker on Windows 10 and 11, per-monitor DPI aware. The installer's version information
+// carries the same names.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -41,6 +42,10 @@ std::uint32_t le(const std::string& b, std::size_t at, int bytes)
         v = v << 8 | static_cast<std::uint8_t>(b.at(at + static_cast<std::size_t>(i)));
     return v;
 }
+
+// Every size Windows shows at 100 % to 200 % and Explorer's views use, each drawn for its size,
+// so that Windows need not reduce a larger one (which greys thin lines).
+const std::vector<int> icon_sizes{16, 24, 32, 48, 64, 96, 128, 256};
 
 class exe_resources : public ::testing::Test {
 protected:
@@ -84,14 +89,14 @@ TEST_F(exe_resources, the_icon_group_holds_the_built_icon_file_image_for_image)
         EXPECT_EQ(image, ico.substr(le(ico, f + 12, 4), le(ico, f + 8, 4))) << "image " << i;
         sizes.push_back(le(ico, f, 1) == 0 ? 256 : static_cast<int>(le(ico, f, 1)));
     }
-    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 256}));
+    EXPECT_EQ(sizes, icon_sizes);
 }
 
 // Windows makes an icon of each size from it, as the window class and Explorer do: opaque white
 // on opaque black.
 TEST_F(exe_resources, each_size_loads_as_a_white_flake_on_black)
 {
-    for (int size : {16, 32, 48, 256}) {
+    for (int size : icon_sizes) {
         SCOPED_TRACE("size " + std::to_string(size));
         const auto icon = static_cast<HICON>(
             LoadImageW(module, MAKEINTRESOURCEW(SNOWFALL_ICON), IMAGE_ICON, size, size, 0));
@@ -185,7 +190,7 @@ TEST(installer_version, names_the_program_its_version_and_its_copyright)
 }
 
 // Windows reads the manifest when it starts the program; one it cannot parse stops the start.
-TEST(exe_manifest, makes_an_activation_context_as_invoker_for_windows_10_and_11)
+TEST(exe_manifest, makes_an_activation_context_as_invoker_for_windows_10_and_11_dpi_aware)
 {
     ACTCTXW request{};
     request.cbSize = sizeof request;
@@ -231,6 +236,22 @@ TEST(exe_manifest, makes_an_activation_context_as_invoker_for_windows_10_and_11)
         found = found || (compat->Elements[i].Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS &&
                           IsEqualGUID(compat->Elements[i].Id, windows_10));
     EXPECT_TRUE(found) << compat->ElementCount << " elements";
+
+    // Per-monitor aware (v2) where Windows knows it, else per-monitor: the window draws its own
+    // whole-pixel scale, and Windows never stretches it with a filter.
+    wchar_t awareness[64] = L"";
+    SIZE_T written = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, context,
+                                     L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                     L"dpiAwareness", awareness, std::size(awareness), &written))
+        << "error " << GetLastError();
+    EXPECT_STREQ(awareness, L"PerMonitorV2, PerMonitor");
+    wchar_t aware[64] = L"";
+    EXPECT_TRUE(QueryActCtxSettingsW(0, context,
+                                     L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                     L"dpiAware", aware, std::size(aware), &written))
+        << "error " << GetLastError();
+    EXPECT_STREQ(aware, L"true/pm");
     ReleaseActCtx(context);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -152,7 +153,7 @@ icon::picture read_svg(const std::string& svg)
 
 TEST(icon, one_white_flake_on_black_clear_of_the_edges)
 {
-    for (int size : {icon::min_size, 48, 64, icon::max_size}) {
+    for (int size : {icon::min_size, 24, 32, 48, 64, 96, 128, 256, icon::max_size}) {
         SCOPED_TRACE("size " + std::to_string(size));
         const icon::picture pic = icon::draw_icon(size);
         ASSERT_EQ(pic.width, size);
@@ -176,6 +177,90 @@ TEST(icon, one_white_flake_on_black_clear_of_the_edges)
         EXPECT_LT(bottom, size - 1);
         EXPECT_GE(right - left, size * 2 / 3);
         EXPECT_GE(bottom - top, size * 2 / 3);
+    }
+}
+
+// The sizes the Windows icon and the desktop's hicolor theme hold.
+const int icon_sizes[] = {16, 24, 32, 48, 64, 96, 128, 256};
+
+// The white line across the ray that points right (along the centre row), three quarters along
+// it, beyond the ring: its width in pixels, 0 if the centre row is black there.
+int ray_width(const icon::picture& pic)
+{
+    const int size = pic.width;
+    const int x = size / 2 + size * 7 / 16 * 3 / 4;
+    const auto lit = [&](int y) {
+        return y >= 0 && y < size && pic.rgb[static_cast<std::size_t>(y) * size + x] == white;
+    };
+    if (!lit(size / 2))
+        return 0;
+    int top = size / 2, bottom = size / 2;
+    while (lit(top - 1))
+        --top;
+    while (lit(bottom + 1))
+        ++bottom;
+    return bottom - top + 1;
+}
+
+// The picture reduced to size x size as a box filter reduces it (what Windows does with the
+// next larger image when it has none of the size it shows): each pixel the mean of the area it
+// covers. The grey level of the brightest pixel, 0 to 255.
+int reduced_peak(const icon::picture& pic, int size)
+{
+    const double f = static_cast<double>(pic.width) / size;
+    double peak = 0;
+    for (int ty = 0; ty < size; ++ty) {
+        for (int tx = 0; tx < size; ++tx) {
+            double sum = 0;
+            for (int y = static_cast<int>(ty * f); y < pic.height && y < (ty + 1) * f; ++y) {
+                const double h =
+                    std::min<double>(y + 1, (ty + 1) * f) - std::max<double>(y, ty * f);
+                for (int x = static_cast<int>(tx * f); x < pic.width && x < (tx + 1) * f; ++x) {
+                    const double w =
+                        std::min<double>(x + 1, (tx + 1) * f) - std::max<double>(x, tx * f);
+                    sum += (pic.rgb[static_cast<std::size_t>(y) * pic.width + x] & 0xFF) * w * h;
+                }
+            }
+            peak = std::max(peak, sum / (f * f));
+        }
+    }
+    return static_cast<int>(peak + 0.5);
+}
+
+// Each size is drawn with lines of its own width: one pixel at the small sizes, about a
+// thirty-second of the size above (a flake of one-pixel lines looks ever fainter as it grows).
+TEST(icon, each_size_has_lines_as_wide_as_its_size_wants)
+{
+    for (int size : icon_sizes) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const int width = ray_width(icon::draw_icon(size));
+        if (size < 48) {
+            EXPECT_EQ(width, 1);
+        } else {
+            EXPECT_GE(width, size / 40) << "too thin";
+            EXPECT_LE(width, size / 24 + 1) << "too bold";
+        }
+    }
+}
+
+// Windows shows a size it has no image for by reducing the next larger one; Explorer's 96 and
+// 64 views made from a 256 image of one-pixel lines came out grey (peak 198 and 159). Every
+// image of two-pixel lines or more keeps full-white strokes when reduced to the next smaller
+// size, and the 256 image down to 64.
+TEST(icon, reduced_to_smaller_sizes_the_strokes_stay_full_white)
+{
+    struct row {
+        int from, to;
+    };
+    const row rows[] = {{48, 32}, {64, 48}, {96, 64}, {128, 96}, {256, 128}, {256, 96}, {256, 64}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.from) + " reduced to " + std::to_string(r.to));
+        EXPECT_EQ(reduced_peak(icon::draw_icon(r.from), r.to), 255);
+    }
+    // At its own size every image's strokes are full white already.
+    for (int size : icon_sizes) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        EXPECT_EQ(reduced_peak(icon::draw_icon(size), size), 255);
     }
 }
 
@@ -208,10 +293,10 @@ TEST_F(icon_dir, png_and_svg_hold_exactly_the_drawn_picture)
 // to 48, PNG above.
 TEST_F(icon_dir, ico_holds_each_size_exactly_as_drawn)
 {
-    const int sizes[] = {16, 32, 48, 256};
+    const auto& sizes = icon_sizes;
     const fs::path ico = dir / "icon.ico";
     std::string err;
-    ASSERT_EQ(run("16,32,48,256", ico.string(), err), 0) << err;
+    ASSERT_EQ(run("16,24,32,48,64,96,128,256", ico.string(), err), 0) << err;
     EXPECT_EQ(err, "");
     const std::string b = slurp(ico);
     ASSERT_GE(b.size(), 6u + 16 * std::size(sizes));
