@@ -531,7 +531,7 @@ std::vector<std::uint32_t> stage::capture_window(locator locate) const
     if (screen.empty() || !locate(screen, w, h, 640, 480, x, y))
         return {};
     std::vector<std::uint32_t> px;
-    px.reserve(640u * 480u);
+    px.reserve(std::size_t{640} * 480);
     for (int row = y; row < y + 480; ++row) {
         const auto* from = screen.data() + static_cast<std::size_t>(row) * w + x;
         px.insert(px.end(), from, from + 640);
