@@ -15,7 +15,9 @@
 
 #include <cassert>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 using namespace bgi;
@@ -139,6 +141,11 @@ inline void note_started()
     if (note_due.load(std::memory_order_relaxed))
         note_what_is_due();
 }
+
+// Whether the window cannot be seen (set_window_visible), and what delay waits on meanwhile.
+std::atomic<bool> window_hidden{false};
+std::mutex hidden_lock;
+std::condition_variable seen_again;
 
 }  // namespace
 
@@ -280,11 +287,23 @@ void arc(int x, int y, int stangle, int endangle, int radius)
     });
 }
 
-// Sleeps without the lock, so the window thread keeps presenting meanwhile.
+// Sleeps without the lock, so the window thread keeps presenting meanwhile. While the window
+// cannot be seen, nobody would see the frames, so it then waits until it can again (or the
+// window asks for the end, acted on here) and the animation goes on from where it was.
 void delay(int ms)
 {
     note_started();
     pause_ms(ms);
+    if (window_hidden.load(std::memory_order_relaxed)) {
+        {
+            std::unique_lock<std::mutex> hold(hidden_lock);
+            seen_again.wait(hold, [] {
+                return !window_hidden.load(std::memory_order_relaxed) ||
+                       state().end_request.load(std::memory_order_seq_cst) >= 0;
+            });
+        }
+        note_started();
+    }
 }
 
 namespace bgi {
@@ -316,6 +335,21 @@ void request_end(int status)
     int none = -1;
     state().end_request.compare_exchange_strong(none, status & 0xFF, std::memory_order_seq_cst);
     note_due.store(true, std::memory_order_seq_cst);
+    // A delay waiting for the window to be seen again acts on it now.
+    {
+        lock_guard hold(hidden_lock);
+    }
+    seen_again.notify_all();
+}
+
+void set_window_visible(bool visible)
+{
+    {
+        lock_guard hold(hidden_lock);
+        window_hidden.store(!visible, std::memory_order_relaxed);
+    }
+    if (visible)
+        seen_again.notify_all();
 }
 
 bool end_from_window_thread(int status)
