@@ -101,8 +101,8 @@ int main(int argc, char** argv)
     }
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, 0);
     XShmSegmentInfo shm{};
-    XImage* img = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 24, ZPixmap, nullptr,
-                                  &shm, width, height);
+    XImage* img = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 24, ZPixmap, nullptr, &shm,
+                                  width, height);
     shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * height,
                        IPC_CREAT | 0600);
     shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
