@@ -18,7 +18,7 @@
 #        (defaults: build/default 20 3). With several build dirs the rounds alternate between
 #        them (a b a b ...), so a before/after comparison sees the same load on the machine.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 builds=${1:-build/default}
 seconds=${2:-20}
 rounds=${3:-3}
@@ -32,29 +32,17 @@ command -v perf >/dev/null || scripts/install-deps.sh bench
 perf stat -e syscalls:sys_enter_clock_nanosleep -- true 2>/dev/null ||
   { echo "perf cannot count syscall tracepoints here (needs root or perf_event_paranoid <= -1)" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
-thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
-thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
+bench_init
 
 # One round of build $1; appends one line of figures to $work/rounds.$2.
 one_round() {
   local b=$1 n=$2
-  mkfifo "$work/fifo"
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/fifo" >/dev/null 2>&1 &
-  local xvfb=$!
-  pids=($xvfb)
-  local display
-  read -r display <"$work/fifo"
-  rm -f "$work/fifo"
-  DISPLAY=:$display WAYLAND_DISPLAY= "$b/app/snowfall" >/dev/null &
+  bench_xvfb
+  "${on_x11[@]}" DISPLAY=":$display" "$b/app/snowfall" >/dev/null &
   local app=$!
   "$b/bench/sleep_loop" &
   local loop=$!
-  pids+=($app $loop)
+  bench_track "$app" "$loop"
   sleep 2  # past start-up
   local window
   window=$(thread_of "$app" gfx-window)
@@ -68,12 +56,7 @@ one_round() {
     -- sleep "$seconds"
   a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
   x1=$(cpu_ns "$xvfb"); l1=$(cpu_ns "$loop"); t1=$(date +%s%N)
-  # The program first: it reports a lost X server when that goes first.
-  kill "$app" "$loop" 2>/dev/null
-  wait "$app" "$loop" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null || true
-  pids=()
+  bench_stop "$app" "$loop" "$xvfb"
 
   # Lines: comm-tid,count,unit,event,...
   awk -F, -v app="$app" -v window="$window" -v loop="$loop" -v t=$((t1 - t0)) \
@@ -101,11 +84,11 @@ one_round() {
       b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13 }'
 }
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+load before
 for ((r = 0; r < rounds; ++r)); do
   for i in "${!dirs[@]}"; do one_round "${dirs[$i]}" "$i"; done
 done
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+load after
 
 names=("frames/s" "loop passes/s" "ratio %" "CPU all threads %" "main thread %" "window thread %"
        "X server %" "presents/s" "main us/frame" "window us/present" "main waits/frame"
@@ -114,8 +97,6 @@ for i in "${!dirs[@]}"; do
   echo "${dirs[$i]}: min / median / max of $rounds rounds of ${seconds} s"
   for c in "${!names[@]}"; do
     printf '  %-18s ' "${names[$c]}"
-    awk -v c=$((c + 1)) '{ print $c }' "$work/rounds.$i" | sort -g |
-      awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-                                printf "%s / %s / %s\n", v[1], m, v[NR] }'
+    spread "$work/rounds.$i" $((c + 1))
   done
 done

@@ -17,7 +17,7 @@
 # Usage: bench/program_speed_wayland.sh [build-dir] [seconds] [rounds]
 #        (defaults: build/default 20 3)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 build=${1:-build/default}
 seconds=${2:-20}
 rounds=${3:-3}
@@ -32,18 +32,7 @@ perf_ok=1
 command -v perf >/dev/null && perf stat -e syscalls:sys_enter_clock_nanosleep -- true 2>/dev/null ||
   { perf_ok=0; echo "perf cannot count syscall tracepoints here: no frame counts" >&2; }
 
-work=$(mktemp -d /tmp/snowfall-wl-bench-XXXXXX)
-chmod 700 "$work"
-sway_pid=
-pids=()
-cleanup() {
-  kill "${pids[@]}" 2>/dev/null || true
-  if [[ -n $sway_pid ]]; then
-    { kill -KILL -- "-$sway_pid"; wait "$sway_pid"; } 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_init
 
 as_user=()
 if ((EUID == 0)); then
@@ -59,6 +48,7 @@ env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work" WLR_BACKENDS=headless \
   WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   setsid "${as_user[@]}" sway -c "$work/config" >"$work/sway.log" 2>&1 &
 sway_pid=$!
+bench_track_group "$sway_pid"
 for ((i = 0; i < 300; ++i)); do
   [[ -s $work/x-display ]] && break
   sleep 0.1
@@ -75,11 +65,6 @@ for p in $(pgrep -x Xwayland || true); do
   if [[ $(ps -o sid= -p "$p" | tr -d ' ') == "$sway_pid" ]]; then xwayland=$p; fi
 done
 [[ -n $xwayland ]] || { echo "no Xwayland of this sway" >&2; exit 1; }
-
-# %.0f, not %d: mawk caps %d at 2^31 - 1, which a long-lived sway passes (in ns).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
-thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
-thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
 
 # One round: $1 is native, xwayland or one-line; appends a line of figures to $work/rounds.$1.
 one_round() {
@@ -98,7 +83,7 @@ one_round() {
   local loop=$!
   "$build/bench/windowless_snowfall" >/dev/null &
   local bare=$!
-  pids=($app $loop $bare)
+  bench_track "$app" "$loop" "$bare"
   sleep 2  # past start-up
   local window
   window=$(thread_of "$app" gfx-window)
@@ -115,9 +100,7 @@ one_round() {
   fi
   a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
   s1=$(cpu_ns "$sway_pid"); x1=$(cpu_ns "$xwayland"); b1=$(cpu_ns "$bare"); t1=$(date +%s%N)
-  kill "$app" "$loop" "$bare" 2>/dev/null
-  wait "$app" "$loop" "$bare" 2>/dev/null || true
-  pids=()
+  bench_stop "$app" "$loop" "$bare"
   kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended:" >&2; cat "$work/sway.log" >&2; exit 1; }
   awk -F, -v app="$app" -v loop="$loop" -v t=$((t1 - t0)) -v cpu=$((a1 - a0)) \
       -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) \
@@ -138,13 +121,13 @@ one_round() {
       how, $1, $2, $3, $4, $8, $9, $5, $6, $7, $10, $12, $11 }'
 }
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+load before
 for ((r = 0; r < rounds; ++r)); do
   one_round native
   one_round xwayland
   one_round one-line
 done
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+load after
 
 names=("frames/s" "loop passes/s" "frames/loop" "program %" "sway %" "Xwayland %" "together %"
   "main thread %" "window thread %" "windowless %" "showing %" "windowless fr/s")
@@ -152,9 +135,6 @@ for how in native xwayland one-line; do
   echo "$how: min / median / max of $rounds rounds of ${seconds} s"
   for c in "${!names[@]}"; do
     printf '  %-16s ' "${names[$c]}"
-    [[ $(awk -v c=$((c + 1)) 'NR == 1 { print $c }' "$work/rounds.$how") == - ]] && { echo -; continue; }
-    awk -v c=$((c + 1)) '{ print $c }' "$work/rounds.$how" | sort -g |
-      awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-                                printf "%s / %s / %s\n", v[1], m, v[NR] }'
+    spread "$work/rounds.$how" $((c + 1))
   done
 done

@@ -11,7 +11,7 @@
 # the sum of schedstat over all threads of the program's process.
 # Usage: bench/program_speed_wine.sh [build-dir] [seconds]     (defaults: build/windows 20)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 build=${1:-build/windows}
 seconds=${2:-20}
 run=$build/wine-run
@@ -24,32 +24,26 @@ done
 "$run" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d kernel32.SetWaitableTimerEx /f \
   >/dev/null
 
-tmp=$(mktemp -d)
-mkfifo "$tmp/fifo"
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$tmp/fifo" >/dev/null 2>&1 &
-xvfb=$!
-pids=()
-trap 'kill "${pids[@]}" $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-read -r display <"$tmp/fifo"
+bench_init
+bench_xvfb
 # Held open so that the server does not reset between the programs' connections.
 DISPLAY=:$display xev -root >/dev/null 2>&1 &
-pids+=($!)
+bench_track $!
 
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d\n", s }'; }
 # Wine's clock, in seconds, at the last whole timestamped line of a trace.
 stamp() { { tail -n 50 "$1" | head -n -1 | grep -oE '^[0-9]+\.[0-9]+:' || true; } | tail -n 1 | tr -d :; }
 
 # First the frame rate, traced, beside the loop.
-DISPLAY=:$display WINEDEBUG=+timestamp,+relay "$run" "$app" >/dev/null 2>"$tmp/app.trace" &
-pids+=($!)
+DISPLAY=:$display WINEDEBUG=+timestamp,+relay "$run" "$app" >/dev/null 2>"$work/app.trace" &
 app_pid=$!
-WINEDEBUG=+timestamp,+relay "$run" "$yardstick" 2>"$tmp/loop.trace" &
-pids+=($!)
+WINEDEBUG=+timestamp,+relay "$run" "$yardstick" 2>"$work/loop.trace" &
+loop_pid=$!
+bench_track "$app_pid" "$loop_pid"
 sleep 3  # past start-up
-w0=$(stamp "$tmp/app.trace")
+w0=$(stamp "$work/app.trace")
 sleep "$seconds"
-w1=$(stamp "$tmp/app.trace")
-kill "$app_pid"
+w1=$(stamp "$work/app.trace")
+bench_stop "$app_pid"
 if [[ -z $w0 || -z $w1 ]] || ! awk -v a="$w0" -v b="$w1" 'BEGIN { exit !(b > a) }'; then
   echo "program_speed_wine: no timestamps in the trace (from '$w0' to '$w1')" >&2
   exit 1
@@ -57,8 +51,8 @@ fi
 
 # Then the CPU, untraced, over as many seconds.
 DISPLAY=:$display "$run" "$app" >/dev/null &
-pids+=($!)
 app_pid=$!
+bench_track "$app_pid"
 sleep 3
 c0=$(cpu_ns "$app_pid"); t0=$(date +%s%N)
 sleep "$seconds"
@@ -69,8 +63,8 @@ rate() {
   awk -F: -v from="$w0" -v to="$w1" '$3 ~ /^Call KERNEL32.SetWaitableTimerEx/ && $1 > from && $1 <= to {
     n[$2]++ } END { for (t in n) if (n[t] > best) best = n[t]; printf "%.1f\n", best / (to - from) }' "$1"
 }
-a=$(rate "$tmp/app.trace")
-l=$(rate "$tmp/loop.trace")
+a=$(rate "$work/app.trace")
+l=$(rate "$work/loop.trace")
 awk -v a="$a" -v l="$l" -v c=$((c1 - c0)) -v t=$((t1 - t0)) 'BEGIN {
   printf "snowfall.exe   %.1f frames/s (under Wine)\n", a
   printf "pause_loop.exe %.1f passes/s (under Wine, same seconds)\n", l

@@ -8,21 +8,22 @@
 //   presents  puts a second: the program's presents, the reference page's refreshes
 //   renderer  CPU of Chromium's renderer processes, as a share of one core (/proc stat)
 //   gpu       the same for its GPU process (software compositing here: no GPU)
-// Usage: node bench/web_speed.mjs MODULES PAGE[,PAGE...] [seconds] [rounds]
+// Usage: node bench/web_speed.mjs MODULES PAGE[,PAGE...] SECONDS ROUNDS ROUNDS-FILE
 //        (several pages, e.g. a build before and after a change, are measured in the same rounds)
-//        (MODULES: a node_modules holding playwright-core; bench/web_speed.sh passes it)
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+//        (MODULES: a node_modules holding playwright-core; bench/web_speed.sh passes it, and
+//        sums up ROUNDS-FILE, where each round appends "page turns presents renderer gpu both")
+import { appendFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const [modules, page_path, seconds_arg, rounds_arg] = process.argv.slice(2);
-if (!modules || !page_path) {
-  console.error('usage: node bench/web_speed.mjs MODULES PAGE [seconds] [rounds]');
+const [modules, page_path, seconds_arg, rounds_arg, rounds_file] = process.argv.slice(2);
+if (!rounds_file) {
+  console.error('usage: node bench/web_speed.mjs MODULES PAGE SECONDS ROUNDS ROUNDS-FILE');
   process.exit(2);
 }
-const seconds = Number(seconds_arg || 10);
-const rounds = Number(rounds_arg || 3);
+const seconds = Number(seconds_arg);
+const rounds = Number(rounds_arg);
 const { chromium } = await import(pathToFileURL(join(resolve(modules), 'playwright-core', 'index.mjs')).href);
 const chromium_path = process.env.SNOWFALL_CHROMIUM || '/usr/bin/chromium';
 const ticks_per_second = 100;  // USER_HZ on Linux
@@ -135,12 +136,12 @@ async function measure(kind)
   }
 }
 
-const results = Object.fromEntries(Object.keys(pages).map((kind) => [kind, []]));
 try {
   for (let r = 1; r <= rounds; ++r) {
-    for (const kind of Object.keys(results)) {
+    for (const kind of Object.keys(pages)) {
       const m = await measure(kind);
-      results[kind].push(m);
+      appendFileSync(rounds_file, `${kind} ${[m.turns, m.presents, m.renderer, m.gpu, m.renderer + m.gpu]
+        .map((x) => x.toFixed(1)).join(' ')}\n`);
       console.log(`round ${r} ${kind.padEnd(9)}  turns/s ${m.turns.toFixed(1).padStart(6)}  ` +
                   `presents/s ${m.presents.toFixed(1).padStart(5)}  renderer ${m.renderer.toFixed(1).padStart(5)} %  ` +
                   `gpu ${m.gpu.toFixed(1).padStart(5)} %  both ${(m.renderer + m.gpu).toFixed(1).padStart(5)} %`);
@@ -148,11 +149,4 @@ try {
   }
 } finally {
   rmSync(work, { recursive: true, force: true });
-}
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-for (const kind of Object.keys(results)) {
-  const list = results[kind];
-  const m = (f) => median(list.map(f)).toFixed(1);
-  console.log(`median ${kind.padEnd(9)}  turns/s ${m((x) => x.turns)}  presents/s ${m((x) => x.presents)}  ` +
-              `renderer ${m((x) => x.renderer)} %  gpu ${m((x) => x.gpu)} %  both ${m((x) => x.renderer + x.gpu)} %`);
 }

@@ -5,7 +5,7 @@
 #        10 3; the web preset built, which also installs playwright-core for its tests). Several
 #        build dirs are measured in the same rounds, so a before/after comparison sees the same load.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 IFS=, read -r -a builds <<<"${1:-build/web}"
 pages=
 for build in "${builds[@]}"; do
@@ -17,4 +17,18 @@ modules=${builds[0]}/tests/web/node_modules
 if [[ ! -d $modules/playwright-core ]]; then
   (cd "${builds[0]}/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-exec node bench/web_speed.mjs "$modules" "$pages" "${2:-10}" "${3:-3}"
+seconds=${2:-10}
+rounds=${3:-3}
+bench_init
+# Chromium's profiles go in $work too, so that nothing is left should node be killed.
+TMPDIR=$work node bench/web_speed.mjs "$modules" "$pages" "$seconds" "$rounds" "$work/rounds"
+
+names=("turns/s" "presents/s" "renderer %" "gpu %" "both %")
+for kind in $(awk '{ print $1 }' "$work/rounds" | awk '!seen[$1]++'); do
+  echo "$kind: min / median / max of $rounds rounds of ${seconds} s"
+  awk -v k="$kind" '$1 == k { $1 = ""; print }' "$work/rounds" >"$work/rounds.$kind"
+  for c in "${!names[@]}"; do
+    printf '  %-12s ' "${names[$c]}"
+    spread "$work/rounds.$kind" $((c + 1))
+  done
+done

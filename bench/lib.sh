@@ -1,0 +1,79 @@
+# What the bench scripts share; sourced by them, not run. It changes to the repository's top
+# folder and makes $work, a temporary folder that goes at exit together with every process
+# the script handed to bench_track, whatever the script's status: the status stays the script's.
+# CPU times are summed in awk with %.0f: this machine's awk caps printf "%d" at 2^31 - 1, which
+# is 2.1 s in nanoseconds.
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+bench_pids=()    # killed at exit
+bench_groups=()  # process groups (setsid), killed at exit
+
+# bench_init: makes $work (0700, in TMPDIR or /tmp) and sets the exit trap.
+bench_init() {
+  work=$(mktemp -d -t snowfall-bench.XXXXXX)
+  chmod 700 "$work"
+  trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+  local status=$? p
+  set +e  # a killed process's status must not end the cleanup
+  for p in "${bench_pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${bench_groups[@]}"; do kill -KILL -- "-$p" 2>/dev/null; done
+  for p in "${bench_pids[@]}" "${bench_groups[@]}"; do wait "$p" 2>/dev/null; done
+  [[ -n ${work:-} ]] && rm -rf "$work"
+  exit "$status"
+}
+
+bench_track() { bench_pids+=("$@"); }
+bench_track_group() { bench_groups+=("$@"); }
+
+# bench_stop pid...: ends processes this script started and forgets them. The first ones first:
+# the program before its server, or it reports the server lost.
+bench_stop() {
+  local p q kept
+  for p in "$@"; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+    kept=()
+    for q in "${bench_pids[@]}"; do [[ $q == "$p" ]] || kept+=("$q"); done
+    bench_pids=("${kept[@]}")
+  done
+}
+
+# bench_xvfb [depth]: starts an Xvfb of its own display; sets $xvfb (its pid) and $display
+# (its number).
+bench_xvfb() {
+  rm -f "$work/displayfd"
+  mkfifo "$work/displayfd"
+  Xvfb -displayfd 9 -screen 0 "1024x768x${1:-24}" -nolisten tcp 9>"$work/displayfd" >/dev/null 2>&1 &
+  xvfb=$!
+  bench_track "$xvfb"
+  display=
+  read -r display <"$work/displayfd" || true
+  rm -f "$work/displayfd"
+  [[ -n $display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+}
+
+# Runs a program on X11 alone, even in a Wayland session: with neither WAYLAND_DISPLAY nor
+# XDG_RUNTIME_DIR it finds no compositor (an empty WAYLAND_DISPLAY still means wayland-0).
+on_x11=(env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR)
+
+# CPU time in ns: cpu_ns pid (all of its threads), thread_ns pid tid (one thread); thread_of
+# pid name: the thread of that name.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
+thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
+
+# spread file column: "min / median / max" of that column of a file of rounds, one line each
+# (the median of an even count is the mean of the middle two); "-" where the column is "-".
+spread() {
+  awk -v c="$2" '{ print $c }' "$1" | sort -g |
+    awk '$1 == "-" { dash = 1 } { v[NR] = $1 }
+      END { if (dash || !NR) { print "-"; exit }
+            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%s / %s / %s\n", v[1], m, v[NR] }'
+}
+
+# load before|after: the machine's load averages, to read the figures by.
+load() { printf 'load %-7s %s\n' "$1:" "$(cut -d' ' -f1-3 /proc/loadavg)"; }
