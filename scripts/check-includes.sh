@@ -2,11 +2,12 @@
 # Checks which headers each module includes, so the boundaries the layout shows are kept:
 # the model, the display control and the frame see the gfx/ seam only; the core never sees a
 # window side, and of the platform only its pause (bgi/pause); the window thread (bgi/window)
-# and its backends see the core only through its ports; the window thread sees a backend only
-# through its table's header; each window system's headers appear only in its own backend
-# folder; the capture reads pages through the inspection header; both may use the core's
-# process header (standard descriptors, standard output's state). Every target's include root
-# is the project root, so the compiler would accept any of these; this check does not.
+# and its backends see the core only through its ports; the window thread sees no backend, and
+# only the table (bgi/backends_*.cpp) includes theirs; each window system's headers appear
+# only in its own backend folder; the capture reads pages through the inspection header; both
+# may use the core's process header (standard descriptors, standard output's state). Every
+# target's include root is the project root, so the compiler would accept any of these; this
+# check does not.
 # Usage: scripts/check-includes.sh [source-dir]   (default: this checkout). Status 1 and one
 # line per include that breaks a rule.
 set -euo pipefail
@@ -27,7 +28,7 @@ allowed_ours() {  # sets ours
     app/*) ours="gfx/ snow/ display/ app/" ;;
     bgi/core/*) ours="gfx/ bgi/core/ bgi/pause/pause.h" ;;
     bgi/pause/*) ours="bgi/pause/" ;;
-    bgi/window/backends_*.cpp) ours="$window_side bgi/window/ $backend_tables" ;;
+    bgi/backends_*.cpp) ours="bgi/window/backend.h $backend_tables" ;;
     bgi/window/*) ours="$window_side bgi/window/" ;;
     bgi/x11/* | bgi/wayland/* | bgi/win32/* | bgi/web/*)
       local side=${1#bgi/}; ours="$window_side $backend_port bgi/${side%%/*}/" ;;

@@ -28,15 +28,8 @@ using lock_guard = std::lock_guard<std::mutex>;
 
 bool valid_page(int p) { return p >= 0 && p < page_count; }
 
-// Caller holds the lock. Returns whether the window should hear of the change.
-//
-// The serial is bumped sequentially consistent, and so are visual_serial's load and the
-// window side's flag (window_changed sets it, the window thread clears it before reading the
-// serial). The two threads each store one then load the other, and only a single total
-// order of all four guarantees that at least one sees the other's store: the window thread
-// reads the new serial, or window_changed finds the flag cleared and wakes it. With release
-// and acquire alone both could read the old value on ARM or POWER, and a change would wait
-// for the next one. x86 gives this order to plain loads and locked increments anyway.
+// Caller holds the lock. Returns whether the window should hear of the change. The bump is
+// sequentially consistent, as the window side's wake needs (bgi/core/core_port.h).
 bool mark_visible_change(call_state& s)
 {
     s.serial.fetch_add(1, std::memory_order_seq_cst);
@@ -325,7 +318,7 @@ std::uint64_t copy_visual_page(recorded_page& out)
     return s.serial.load(std::memory_order_relaxed);
 }
 
-// Sequentially consistent: see mark_visible_change.
+// Sequentially consistent, as the window side's wake needs (core_port.h).
 std::uint64_t visual_serial() { return state().serial.load(std::memory_order_seq_cst); }
 
 bool start_up_done() { return state().started.load(std::memory_order_acquire); }

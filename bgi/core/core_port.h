@@ -21,9 +21,9 @@ std::uint64_t copy_visual_page(std::uint8_t* out);
 // (recorded_page.h) straight into the window's picture.
 std::uint64_t copy_visual_page(recorded_page& out);
 
-// The current serial, without copying. Sequentially consistent, like window_changed's
-// notice, so a window side that clears its own "changed" flag and then reads this cannot
-// miss a change (see window_changed in bgi/window/window_thread.cpp).
+// The current serial, without copying. The serial's bump and this load are sequentially
+// consistent: a window side that clears a "changed" flag of its own and then reads this cannot
+// miss a change (the argument is on window_thread::changed, bgi/window/window_thread.cpp).
 std::uint64_t visual_serial();
 
 // Whether the main thread has made a graphics call other than graphresult since initgraph

@@ -249,12 +249,12 @@ public:
 
     bool open(const window_request& request, std::string& why) override;
     std::chrono::nanoseconds refresh_period() const override { return {}; }
-    bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
-    bool present_ready() const override;
+    window_event wait(waker& wake, std::chrono::nanoseconds timeout) override;
     bool present(recorded_page& page, std::string& why) override;
     unsigned long long presents() const override { return presents_; }
 
 private:
+    bool present_ready() const;
     bool connect(std::string& why);
     // Dispatches until done() holds; false, with why, on a broken connection or at the deadline.
     template <class Done>
@@ -713,12 +713,9 @@ bool wayland_backend::open(const window_request& request, std::string& why)
     return make_buffers(why) && roundtrip(deadline, why);
 }
 
-bool wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev)
+window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
 {
-    const auto fail = [&] {
-        ev.failure = broken();
-        return true;
-    };
+    const auto fail = [&] { return window_event{window_event::failed, broken()}; };
     if (!decor_failure_.empty() || wl_display_get_error(display_) != 0)
         return fail();
     while (wl_display_prepare_read(display_) != 0) {
@@ -746,10 +743,12 @@ bool wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window
     if (wl_display_dispatch_pending(display_) < 0)
         return fail();
     if (close_asked_) {
-        ev.close = true;
         close_asked_ = false;
+        return {window_event::close, {}};
     }
-    return !out.timed_out || ev.close;
+    if (present_ready())
+        return {window_event::ready, {}};
+    return {out.timed_out ? window_event::timeout : window_event::none, {}};
 }
 
 bool wayland_backend::present_ready() const

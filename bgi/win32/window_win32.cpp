@@ -86,7 +86,7 @@ public:
     ~win32_backend() override;
     bool open(const window_request& request, std::string& why) override;
     std::chrono::nanoseconds refresh_period() const override { return period_; }
-    bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
+    window_event wait(waker& wake, std::chrono::nanoseconds timeout) override;
     bool present(recorded_page& page, std::string& why) override;
     unsigned long long presents() const override { return presents_; }
 
@@ -250,7 +250,7 @@ bool win32_backend::pump()
     return any;
 }
 
-bool win32_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev)
+window_event win32_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
 {
     bool woken = pump();
     if (!woken) {
@@ -272,10 +272,10 @@ bool win32_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_e
             pump();
     }
     if (close_asked_) {
-        ev.close = true;
         close_asked_ = false;
+        return {window_event::close, {}};
     }
-    return woken || ev.close;
+    return {woken ? window_event::none : window_event::timeout, {}};
 }
 
 }  // namespace

@@ -7,21 +7,41 @@
 #include "bgi/core/recorded_page.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace bgi {
 
 class waker;  // bgi/window/waker.h
 
-// What a backend's wait saw that the window thread must act on.
-struct window_events {
-    bool close = false;    // the user asked to close the window
-    bool repaint = false;  // the window lost what it showed (uncovered, mapped again): show it anew
-    // Non-empty when the window cannot go on (the connection broke, a protocol error): one
-    // clause naming the display, e.g. "lost the connection to the X server at :31". The thread
-    // prints it as "gfx: <failure>" and the process ends with status 1.
+// What a backend's wait saw: the one thing the window thread must act on. The kinds are in
+// rising order of weight; a wait that saw several reports the weightiest (add).
+struct window_event {
+    enum kind : unsigned char {
+        timeout,  // the timeout passed and nothing came: the refresh is due
+        none,     // woken (the wake, or the window system's own traffic): nothing to act on
+        ready,    // a backend paced by the window system may present now (a frame callback)
+        repaint,  // the window lost what it showed (uncovered, mapped again): show it anew
+        close,    // the user asked to close the window
+        failed,   // the window cannot go on (the connection broke, a protocol error)
+    };
+    kind what = none;
+    // With failed, one clause naming the display, e.g. "lost the connection to the X server at
+    // :31". The thread prints it as "gfx: <failure>" and the process ends with status 1.
     std::string failure;
+
+    void add(kind k)
+    {
+        if (k > what)
+            what = k;
+    }
+    void fail(std::string why)
+    {
+        what = failed;
+        failure = std::move(why);
+    }
 };
 
 // What the thread asks a backend to open.
@@ -42,33 +62,28 @@ public:
     // up whatever was made.
     virtual bool open(const window_request& request, std::string& why) = 0;
 
-    // The time between two presents when the thread paces them, or zero when present_ready
-    // paces them instead (Wayland's frame callbacks).
+    // The time between two presents when the thread paces them. Zero for a backend the window
+    // system paces: its wait reports ready whenever a present may go out (after every wait
+    // until the next present, not only the first), and it never asks for a repaint.
     virtual std::chrono::nanoseconds refresh_period() const = 0;
 
     // Waits until the window system sends something, wake is signalled, or timeout passes
     // (negative: no limit), then handles everything that came (pings, configures, completions)
-    // and adds what the thread must act on to ev. Returns false when the timeout passed and
-    // nothing woke it. Never spins: a connection that stays readable without progress is a
-    // failure.
-    virtual bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) = 0;
-
-    // Whether a present may go out now (with frame callbacks: one has come since the last
-    // present, and a buffer is free).
-    virtual bool present_ready() const { return true; }
+    // and says what the thread must act on. Never spins: a connection that stays readable
+    // without progress is a failure.
+    virtual window_event wait(waker& wake, std::chrono::nanoseconds timeout) = 0;
 
     // Shows page (a whole page, copied out of the core in one locked step; no lock is held).
     // The backend may keep page's contents for its next redraw by swapping them for what it
-    // held; the thread copies the next page over whatever page then holds.
+    // held; the thread copies the next page over whatever page then holds. After a draw_ahead
+    // that drew, it shows that picture instead and leaves page alone.
     // False, with why set, if it cannot be shown; the first present's failure fails the start.
     virtual bool present(recorded_page& page, std::string& why) = 0;
 
-    // Drawing ahead: where the backend can draw the next picture before its present is due
-    // (our X image, once the server has read the last put), can_prepare says so, prepare draws
-    // page, and the next present_prepared shows it as it is.
-    virtual bool can_prepare() const { return false; }
-    virtual void prepare(recorded_page& /*page*/) {}
-    virtual void present_prepared() {}
+    // Drawing ahead, where a backend can draw the next picture before its present is due (an
+    // image the server has read already): when it can now, it takes the page from next (which
+    // copies it out of the core then), draws it and returns true. The default never can.
+    virtual bool draw_ahead(const std::function<recorded_page&()>& /*next*/) { return false; }
 
     // Presents made so far, every reason counted (a new page, a repaint).
     virtual unsigned long long presents() const = 0;
@@ -82,7 +97,7 @@ struct backend_entry {
     std::unique_ptr<window_backend> (*make)();
 };
 
-// The platform's table, tried in order (bgi/window/backends_*.cpp).
+// The platform's table, tried in order (bgi/backends_*.cpp).
 extern const backend_entry backend_table[];
 extern const int backend_count;
 

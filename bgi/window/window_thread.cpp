@@ -11,6 +11,7 @@
 #include "bgi/window/thread_host.h"
 #include "bgi/window/waker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -38,9 +39,15 @@ struct window_thread {
     std::condition_variable started;  // wakes window_open once the window is up or has failed
     start_state state = start_state::starting;
     std::atomic<bool> stop{false};
-    // Set by window_changed; cleared by the window thread only before it waits for a change,
-    // and then before it reads the serial, so a change made after that read is never lost.
-    // Every access is sequentially consistent, as the serial's are (bgi/core/core_port.h).
+    // The hand-off's one ordering rule. window_changed sets this flag after the core has bumped
+    // the serial, and wakes the thread only when the flag was clear; the window thread clears
+    // it, only before it waits for a change, and then reads the serial again. Each thread stores
+    // one and then loads the other, and only a single total order of all four accesses makes at
+    // least one see the other's store: the thread reads the new serial, or window_changed finds
+    // the flag cleared and wakes it. So every access to the flag and the serial's bump and
+    // load (bgi/core/core_port.h, visual_serial) is sequentially consistent: with release and
+    // acquire alone both could read the old value on ARM or POWER, and a change would wait for
+    // the next one. Left set, the flag keeps the program's flips from waking the thread.
     std::atomic<bool> changed{false};
     waker wake;
     std::string caption;
@@ -141,84 +148,104 @@ void wait_for_the_end(window_thread& w, int status, std::chrono::nanoseconds cpu
     }
 }
 
+// When the next present may go out. Paced by the thread: once a refresh period, a present
+// that came late not pushing the next one back, yet two never falling into one period; a wait
+// that ran out counts as the refresh having come, so a clock that stands still neither stops
+// the window nor makes it spin. Paced by the window system (a zero period): once the backend's
+// wait has said ready since the last present.
+class cadence {
+public:
+    cadence(std::chrono::nanoseconds period, steady::time_point now)
+        : period_(period), next_(now + period)
+    {}
+    // Whether only the backend's word can make a present due: then a change to show need not
+    // wake the thread, which reads the serial when that word comes.
+    bool held() const { return !paced() && !ready_; }
+    bool due(steady::time_point now) const { return paced() ? timed_out_ || now >= next_ : ready_; }
+    // Whether the next present is due already, as after presents slower than a refresh.
+    bool late(steady::time_point now) const { return paced() && now >= next_; }
+    // How long to wait: until the next refresh when there is something to show, else for the
+    // window system or the wake alone.
+    std::chrono::nanoseconds timeout(bool dirty, steady::time_point now) const
+    {
+        if (!dirty || !paced())
+            return std::chrono::nanoseconds{-1};
+        return std::max(std::chrono::nanoseconds::zero(),
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(next_ - now));
+    }
+    void presented(steady::time_point now)
+    {
+        timed_out_ = ready_ = false;
+        next_ += period_;
+        if (next_ <= now)
+            next_ = now + period_;
+    }
+    void waited(window_event::kind k)
+    {
+        timed_out_ = k == window_event::timeout;
+        ready_ = ready_ || k == window_event::ready;
+    }
+
+private:
+    bool paced() const { return period_.count() > 0; }
+
+    std::chrono::nanoseconds period_;
+    steady::time_point next_;
+    bool timed_out_ = false;
+    bool ready_ = false;
+};
+
 // The window is up and shows the first page; serves it until window_close or an end.
 void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
                   std::chrono::nanoseconds cpu_at_ready)
 {
-    const auto period = b.refresh_period();
-    const bool paced = period.count() > 0;
+    cadence pace(b.refresh_period(), steady::now());
     recorded_page page;
-    auto next_present = steady::now() + period;
     bool repaint = false;
-    bool prepared = false;  // the backend holds a picture of shown that no present has shown
-    bool timed_out = false;
+    bool ahead = false;  // the backend has drawn shown ahead, and no present has shown it yet
     std::string why;
     while (!w.stop.load()) {
-        // Before waiting for a change, clear the flag and then read the serial again, so a change
-        // made after that read is never lost. While a present is pending the flag stays set, so
-        // the program's flips meanwhile do not wake this thread; so too while a frame-paced
-        // backend cannot present yet: the window system's word that it can wakes the thread,
-        // which reads the serial then.
-        bool dirty = repaint || prepared || visual_serial() != shown;
-        if (!dirty && (paced || b.present_ready())) {
+        // The flag is cleared only when nothing is pending (see window_thread::changed).
+        bool dirty = repaint || ahead || visual_serial() != shown;
+        if (!dirty && !pace.held()) {
             w.changed.store(false, std::memory_order_seq_cst);
             dirty = visual_serial() != shown;
         }
         const auto now = steady::now();
-        const bool due = paced ? timed_out || now >= next_present : b.present_ready();
-        if (dirty && due) {
-            bool ok = true;
-            if (prepared) {
-                b.present_prepared();
-            } else {
+        auto timeout = std::chrono::nanoseconds::zero();
+        if (dirty && pace.due(now)) {
+            if (!ahead)
                 shown = copy_visual_page(page);  // under the core's page lock, briefly
-                ok = b.present(page, why);
-            }
+            const bool ok = b.present(page, why);
             present_count.store(b.presents(), std::memory_order_relaxed);
             if (!ok) {
                 say(why);
                 return wait_for_the_end(w, 1, cpu_at_ready);
             }
-            repaint = prepared = timed_out = false;
-            // Keep to the refresh cadence: a present that came late does not push the next one
-            // back, yet two never fall into one refresh interval.
-            next_present += period;
-            if (next_present <= now)
-                next_present = now + period;
+            repaint = ahead = false;
+            pace.presented(now);
             // What the window system sent meanwhile is handled before the next present, also
             // when presents take longer than a refresh (a slow machine, a converting copy).
-            if (!paced || steady::now() < next_present)
+            if (!pace.late(steady::now()))
                 continue;
-            window_events ev;
-            b.wait(w.wake, std::chrono::nanoseconds::zero(), ev);
-            repaint = ev.repaint;
-            if (!ev.failure.empty()) {
-                say(ev.failure);
-                return wait_for_the_end(w, 1, cpu_at_ready);
+        } else {
+            if (dirty && !ahead && visual_serial() != shown) {
+                ahead = b.draw_ahead([&]() -> recorded_page& {
+                    shown = copy_visual_page(page);
+                    return page;
+                });
             }
-            if (ev.close)
-                return wait_for_the_end(w, 0, cpu_at_ready);
-            continue;
+            timeout = pace.timeout(dirty, now);
         }
-        if (dirty && !prepared && b.can_prepare() && visual_serial() != shown) {
-            shown = copy_visual_page(page);
-            b.prepare(page);
-            prepared = true;
-        }
-        std::chrono::nanoseconds timeout{-1};
-        if (dirty && paced)
-            timeout =
-                std::max(std::chrono::nanoseconds::zero(),
-                         std::chrono::duration_cast<std::chrono::nanoseconds>(next_present - now));
-        window_events ev;
-        timed_out = !b.wait(w.wake, timeout, ev);
-        repaint = repaint || ev.repaint;
-        if (!ev.failure.empty()) {
+        const window_event ev = b.wait(w.wake, timeout);
+        pace.waited(ev.what);
+        if (ev.what == window_event::failed) {
             say(ev.failure);
             return wait_for_the_end(w, 1, cpu_at_ready);
         }
-        if (ev.close)
+        if (ev.what == window_event::close)
             return wait_for_the_end(w, 0, cpu_at_ready);
+        repaint = repaint || ev.what == window_event::repaint;
     }
 }
 
@@ -322,10 +349,8 @@ void window_changed()
     window_thread* w = current;
     if (!w)
         return;
-    // Only the first change since the window thread last looked needs to wake it. The serial was
-    // bumped (sequentially consistent) before this exchange; the window thread clears the flag
-    // before it reads the serial. In the one order of those four, either it reads the new serial
-    // or this exchange sees the cleared flag and wakes it.
+    // Only the first change since the window thread last looked needs to wake it (see
+    // window_thread::changed).
     if (w->changed.exchange(true, std::memory_order_seq_cst))
         return;
     w->wake.signal();

@@ -92,11 +92,9 @@ public:
     ~x11_backend() override;
     bool open(const window_request& request, std::string& why) override;
     std::chrono::nanoseconds refresh_period() const override { return period_; }
-    bool wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev) override;
+    window_event wait(waker& wake, std::chrono::nanoseconds timeout) override;
     bool present(recorded_page& page, std::string& why) override;
-    bool can_prepare() const override { return image_ && image_->direct() && image_->read(); }
-    void prepare(recorded_page& page) override;
-    void present_prepared() override;
+    bool draw_ahead(const std::function<recorded_page&()>& next) override;
     unsigned long long presents() const override { return presents_; }
 
 private:
@@ -104,8 +102,8 @@ private:
     void set_properties(const char* caption);
     std::chrono::nanoseconds measure_refresh() const;
     void draw_into(recorded_page& page, const rgb_surface& out);
-    void handle_queued(window_events& ev);
-    bool failed(window_events& ev);
+    void handle_queued(window_event& ev);
+    bool failed(window_event& ev);
     bool first_shown(std::string& why);
     bool synced(std::string& why);
 
@@ -120,6 +118,7 @@ private:
     std::vector<std::uint32_t> rgb_;  // the picture for a converting image
     recorded_page shown_;             // what the picture holds
     bool drawn_ = false;              // whether it holds shown_ yet
+    bool ahead_ = false;              // whether shown_ was drawn ahead and is not put yet
     std::chrono::nanoseconds period_{16'666'667};
     unsigned long long presents_ = 0;
     unsigned long flushed_before_ = 0;  // NextRequest when the requests were last flushed
@@ -363,7 +362,10 @@ bool x11_backend::present(recorded_page& page, std::string& why)
         ++presents_;
         return first_shown(why);
     }
-    if (image_->direct()) {
+    if (ahead_) {
+        ahead_ = false;
+        image_->put();
+    } else if (image_->direct()) {
         image_->wait_until_read();
         draw_into(page, rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
         image_->put();
@@ -390,20 +392,17 @@ bool x11_backend::first_shown(std::string& why)
 }
 
 // Drawn as soon as the server has read the last put, while this thread is still warm from it.
-void x11_backend::prepare(recorded_page& page)
+bool x11_backend::draw_ahead(const std::function<recorded_page&()>& next)
 {
-    draw_into(page, rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
-}
-
-void x11_backend::present_prepared()
-{
-    image_->put();
-    flushed_before_ = NextRequest(display_);
-    ++presents_;
+    if (!image_ || !image_->direct() || !image_->read())
+        return false;
+    draw_into(next(), rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
+    ahead_ = true;
+    return true;
 }
 
 // Handles what Xlib has queued. Keys and clicks are not asked for, so none come.
-void x11_backend::handle_queued(window_events& ev)
+void x11_backend::handle_queued(window_event& ev)
 {
     const int completion = image_ ? image_->completion_type() : -1;
     while (!connection_lost && XEventsQueued(display_, QueuedAlready) > 0) {
@@ -414,14 +413,14 @@ void x11_backend::handle_queued(window_events& ev)
         switch (e.type) {
         case Expose:
             if (e.xexpose.count == 0)
-                ev.repaint = true;
+                ev.add(window_event::repaint);
             break;
-        case MapNotify: ev.repaint = true; break;
+        case MapNotify: ev.add(window_event::repaint); break;
         case ClientMessage:
             if (e.xclient.message_type != wm_protocols_ || e.xclient.format != 32)
                 break;
             if (static_cast<Atom>(e.xclient.data.l[0]) == wm_delete_window_) {
-                ev.close = true;
+                ev.add(window_event::close);
             } else if (static_cast<Atom>(e.xclient.data.l[0]) == net_wm_ping_) {
                 XEvent pong = e;
                 pong.xclient.window = RootWindow(display_, DefaultScreen(display_));
@@ -434,26 +433,27 @@ void x11_backend::handle_queued(window_events& ev)
     }
 }
 
-bool x11_backend::failed(window_events& ev)
+bool x11_backend::failed(window_event& ev)
 {
     if (connection_lost)
-        ev.failure = "lost the connection to the X server at " + name_;
+        ev.fail("lost the connection to the X server at " + name_);
     else if (x_error[0] != '\0')
-        ev.failure = x_error;
+        ev.fail(x_error);
     else
         return false;
     return true;
 }
 
-bool x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_events& ev)
+window_event x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
 {
+    window_event ev;
     if (failed(ev))
-        return true;
+        return ev;
     // Events read along with a reply are in the queue already: handle them before sleeping.
     if (XEventsQueued(display_, QueuedAlready) > 0) {
         handle_queued(ev);
         failed(ev);
-        return true;
+        return ev;
     }
     // XFlush also tries a read, a system call even when the server sent nothing, so it is made
     // only when requests were made since the last flush (a put flushes its own).
@@ -463,7 +463,7 @@ bool x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_eve
     }
     const poll_outcome r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
     if (r.timed_out)
-        return false;
+        return {window_event::timeout, {}};
     // The end of the connection is seen here, before Xlib would read it and call the IO error
     // handler: the window then ends through the main thread, like any other event.
     if (r.hangup) {
@@ -473,14 +473,14 @@ bool x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout, window_eve
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             connection_lost = true;
             failed(ev);
-            return true;
+            return ev;
         }
     }
     if (r.readable || r.hangup)
         XEventsQueued(display_, QueuedAfterReading);
     handle_queued(ev);
     failed(ev);
-    return true;
+    return ev;
 }
 
 }  // namespace

@@ -166,8 +166,10 @@ int main(int argc, char** argv)
 
     int k = mode == "show" ? frames : 1;
     bool told = false;
+    bool ready = true;  // until the first present; then when the backend's wait says so
     for (;;) {
-        if (backend->present_ready() && (k <= frames || mode == "run" || !told)) {
+        if (ready && (k <= frames || mode == "run" || !told)) {
+            ready = false;
             recorded_page page = k >= frames && mode != "run" ? last : moving_picture(k);
             if (!backend->present(page, why)) {
                 std::fprintf(stderr, "gfx: %s\n", why.c_str());
@@ -180,14 +182,14 @@ int main(int argc, char** argv)
             }
             ++k;
         }
-        window_events ev;
-        backend->wait(wake, std::chrono::nanoseconds(-1), ev);
-        if (!ev.failure.empty()) {
+        const window_event ev = backend->wait(wake, std::chrono::nanoseconds(-1));
+        if (ev.what == window_event::failed) {
             std::fprintf(stderr, "gfx: %s\n", ev.failure.c_str());
             return end(1);
         }
-        if (ev.close)
+        if (ev.what == window_event::close)
             return end(0);
+        ready = ready || ev.what == window_event::ready;
         if (report_asked.exchange(false)) {
             std::printf("presents %llu\n", backend->presents());
             std::fflush(stdout);
