@@ -278,6 +278,7 @@ void serve(window_thread& w)
         present_count.store(b->presents(), std::memory_order_relaxed);
         cpu_at_ready = w.main.cpu_time();
         ready = true;
+        set_window_visible(true);  // a window closed while it could not be seen left it false
         report(w, start_state::ready);
         serve_window(w, *b, shown, cpu_at_ready);
         return;

@@ -122,6 +122,11 @@ private:
     std::chrono::nanoseconds period_{16'666'667};
     unsigned long long presents_ = 0;
     unsigned long flushed_before_ = 0;  // NextRequest when the requests were last flushed
+    // Whether the window can be seen: mapped (not iconified, not unmapped by another client)
+    // and not wholly covered. It starts seen until the server says otherwise.
+    bool mapped_ = true;
+    bool covered_ = false;
+    bool seen_ = true;
 };
 
 x11_backend::~x11_backend()
@@ -224,7 +229,7 @@ bool x11_backend::make_window(const char* caption, std::string& why)
     a.background_pixmap = None;
     a.border_pixel = 0;
     a.bit_gravity = NorthWestGravity;
-    a.event_mask = ExposureMask | StructureNotifyMask;
+    a.event_mask = ExposureMask | StructureNotifyMask | VisibilityChangeMask;
     unsigned long mask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask;
     if (visual_ != DefaultVisual(display_, screen)) {
         colormap_ = XCreateColormap(display_, root, visual_, AllocNone);
@@ -405,6 +410,7 @@ bool x11_backend::draw_ahead(const std::function<recorded_page&()>& next)
 void x11_backend::handle_queued(window_event& ev)
 {
     const int completion = image_ ? image_->completion_type() : -1;
+    bool mapped = mapped_, covered = covered_;
     while (!connection_lost && XEventsQueued(display_, QueuedAlready) > 0) {
         XEvent e;
         XNextEvent(display_, &e);
@@ -415,7 +421,14 @@ void x11_backend::handle_queued(window_event& ev)
             if (e.xexpose.count == 0)
                 ev.add(window_event::repaint);
             break;
-        case MapNotify: ev.add(window_event::repaint); break;
+        case MapNotify:
+            mapped = true;
+            ev.add(window_event::repaint);
+            break;
+        case UnmapNotify: mapped = false; break;
+        case VisibilityNotify:
+            covered = e.xvisibility.state == VisibilityFullyObscured;
+            break;
         case ClientMessage:
             if (e.xclient.message_type != wm_protocols_ || e.xclient.format != 32)
                 break;
@@ -430,6 +443,14 @@ void x11_backend::handle_queued(window_event& ev)
             break;
         default: break;
         }
+    }
+    // Nobody sees frames drawn meanwhile, so the program waits in delay until the window can be
+    // seen again; shown again, it gets a repaint from the map or the expose that comes with it.
+    mapped_ = mapped;
+    covered_ = covered;
+    if ((mapped_ && !covered_) != seen_) {
+        seen_ = !seen_;
+        set_window_visible(seen_);
     }
 }
 
