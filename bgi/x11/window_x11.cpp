@@ -101,7 +101,7 @@ private:
     bool make_window(const char* caption, std::string& why);
     void set_properties(const char* caption);
     std::chrono::nanoseconds measure_refresh() const;
-    void draw_into(recorded_page& page, const rgb_surface& out);
+    void draw(recorded_page& page);
     void handle_queued(window_event& ev);
     bool failed(window_event& ev);
     bool first_shown(std::string& why);
@@ -115,7 +115,7 @@ private:
     int depth_ = 0;
     Atom wm_protocols_ = 0, wm_delete_window_ = 0, net_wm_ping_ = 0;
     std::unique_ptr<x_image> image_;
-    std::vector<std::uint32_t> rgb_;  // the picture for a converting image
+    std::vector<std::uint32_t> rgb_;  // the picture for a converting image (foreign byte order)
     recorded_page shown_;             // what the picture holds
     bool drawn_ = false;              // whether it holds shown_ yet
     bool ahead_ = false;              // whether shown_ was drawn ahead and is not put yet
@@ -345,14 +345,30 @@ std::chrono::nanoseconds x11_backend::measure_refresh() const
     return std::chrono::nanoseconds(static_cast<long long>(1e9 / hz));
 }
 
-// Brings the picture to page: only what changed when it holds shown_, whole otherwise. Then
-// page is what the picture holds, taken rather than copied.
-void x11_backend::draw_into(recorded_page& page, const rgb_surface& out)
+// Brings the picture to page: only what changed when it holds shown_, whole otherwise, in the
+// image's own pixels where it can, else in 0x00RRGGBB for a converting put. Then page is what
+// the picture holds, taken rather than copied.
+void x11_backend::draw(recorded_page& page)
 {
-    if (drawn_)
-        redraw(shown_, page, out);
-    else
-        render(page, out);
+    if (image_->direct() && image_->bits() == 16) {
+        const surface16 out{image_->pixels16(), page_width, page_height, image_->stride()};
+        if (drawn_)
+            redraw(shown_, page, out, image_->colours16());
+        else
+            render(page, out, image_->colours16());
+    } else if (image_->direct()) {
+        const rgb_surface out{image_->pixels32(), page_width, page_height, image_->stride()};
+        if (drawn_)
+            redraw(shown_, page, out, image_->colours32());
+        else
+            render(page, out, image_->colours32());
+    } else {
+        const rgb_surface out{rgb_.data(), page_width, page_height, page_width};
+        if (drawn_)
+            redraw(shown_, page, out);
+        else
+            render(page, out);
+    }
     std::swap(page, shown_);
     drawn_ = true;
 }
@@ -372,10 +388,10 @@ bool x11_backend::present(recorded_page& page, std::string& why)
         image_->put();
     } else if (image_->direct()) {
         image_->wait_until_read();
-        draw_into(page, rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
+        draw(page);
         image_->put();
     } else {
-        draw_into(page, rgb_surface{rgb_.data(), page_width, page_height, page_width});
+        draw(page);
         image_->put(rgb_.data(), page_width);
     }
     flushed_before_ = NextRequest(display_);
@@ -401,7 +417,7 @@ bool x11_backend::draw_ahead(const std::function<recorded_page&()>& next)
 {
     if (!image_ || !image_->direct() || !image_->read())
         return false;
-    draw_into(next(), rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
+    draw(next());
     ahead_ = true;
     return true;
 }
@@ -426,9 +442,7 @@ void x11_backend::handle_queued(window_event& ev)
             ev.add(window_event::repaint);
             break;
         case UnmapNotify: mapped = false; break;
-        case VisibilityNotify:
-            covered = e.xvisibility.state == VisibilityFullyObscured;
-            break;
+        case VisibilityNotify: covered = e.xvisibility.state == VisibilityFullyObscured; break;
         case ClientMessage:
             if (e.xclient.message_type != wm_protocols_ || e.xclient.format != 32)
                 break;
