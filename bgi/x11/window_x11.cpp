@@ -94,7 +94,6 @@ public:
     std::chrono::nanoseconds refresh_period() const override { return period_; }
     window_event wait(waker& wake, std::chrono::nanoseconds timeout) override;
     bool present(recorded_page& page, std::string& why) override;
-    bool draw_ahead(const std::function<recorded_page&()>& next) override;
     unsigned long long presents() const override { return presents_; }
 
 private:
@@ -118,7 +117,6 @@ private:
     std::vector<std::uint32_t> rgb_;  // the picture for a converting image (foreign byte order)
     recorded_page shown_;             // what the picture holds
     bool drawn_ = false;              // whether it holds shown_ yet
-    bool ahead_ = false;              // whether shown_ was drawn ahead and is not put yet
     std::chrono::nanoseconds period_{16'666'667};
     unsigned long long presents_ = 0;
     unsigned long flushed_before_ = 0;  // NextRequest when the requests were last flushed
@@ -383,10 +381,7 @@ bool x11_backend::present(recorded_page& page, std::string& why)
         ++presents_;
         return first_shown(why);
     }
-    if (ahead_) {
-        ahead_ = false;
-        image_->put();
-    } else if (image_->direct()) {
+    if (image_->direct()) {
         image_->wait_until_read();
         draw(page);
         image_->put();
@@ -409,16 +404,6 @@ bool x11_backend::first_shown(std::string& why)
     // was up, not a start.
     XMapWindow(display_, window_);
     XFlush(display_);
-    return true;
-}
-
-// Drawn as soon as the server has read the last put, while this thread is still warm from it.
-bool x11_backend::draw_ahead(const std::function<recorded_page&()>& next)
-{
-    if (!image_ || !image_->direct() || !image_->read())
-        return false;
-    draw(next());
-    ahead_ = true;
     return true;
 }
 
@@ -496,9 +481,21 @@ window_event x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
         XFlush(display_);
         flushed_before_ = NextRequest(display_);
     }
+    // With a timeout a present is due when it passes, so what the server sends meanwhile (the
+    // last put's completion above all) waits for it: one wake-up a present, and a close or a
+    // ping handled at most a refresh later. Then a look that does not sleep takes it all in.
+    bool passed = false;
+    if (timeout.count() >= 0) {
+        if (wake.wait(timeout))
+            return ev;
+        passed = true;
+        timeout = std::chrono::nanoseconds::zero();
+    }
     const poll_outcome r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
+    if (passed || r.timed_out)
+        ev.what = window_event::timeout;
     if (r.timed_out)
-        return {window_event::timeout, {}};
+        return ev;
     // The end of the connection is seen here, before Xlib would read it and call the IO error
     // handler: the window then ends through the main thread, like any other event.
     if (r.hangup) {
