@@ -15,7 +15,6 @@
 
 #include <cassert>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -134,11 +133,6 @@ inline void note_started()
     if (note_due.load(std::memory_order_relaxed))
         note_what_is_due();
 }
-
-// Whether the window cannot be seen (set_window_visible), and what delay waits on meanwhile.
-std::atomic<bool> window_hidden{false};
-std::mutex hidden_lock;
-std::condition_variable seen_again;
 
 }  // namespace
 
@@ -287,12 +281,13 @@ void delay(int ms)
 {
     note_started();
     pause_ms(ms);
-    if (window_hidden.load(std::memory_order_relaxed)) {
+    call_state& s = state();
+    if (s.window_hidden.load(std::memory_order_relaxed)) {
         {
-            std::unique_lock<std::mutex> hold(hidden_lock);
-            seen_again.wait(hold, [] {
-                return !window_hidden.load(std::memory_order_relaxed) ||
-                       state().end_request.load(std::memory_order_seq_cst) >= 0;
+            std::unique_lock<std::mutex> hold(s.hidden_lock);
+            s.seen_again.wait(hold, [&s] {
+                return !s.window_hidden.load(std::memory_order_relaxed) ||
+                       s.end_request.load(std::memory_order_seq_cst) >= 0;
             });
         }
         note_started();
@@ -325,24 +320,26 @@ bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 
 void request_end(int status)
 {
+    call_state& s = state();
     int none = -1;
-    state().end_request.compare_exchange_strong(none, status & 0xFF, std::memory_order_seq_cst);
+    s.end_request.compare_exchange_strong(none, status & 0xFF, std::memory_order_seq_cst);
     note_due.store(true, std::memory_order_seq_cst);
     // A delay waiting for the window to be seen again acts on it now.
     {
-        lock_guard hold(hidden_lock);
+        lock_guard hold(s.hidden_lock);
     }
-    seen_again.notify_all();
+    s.seen_again.notify_all();
 }
 
 void set_window_visible(bool visible)
 {
+    call_state& s = state();
     {
-        lock_guard hold(hidden_lock);
-        window_hidden.store(!visible, std::memory_order_relaxed);
+        lock_guard hold(s.hidden_lock);
+        s.window_hidden.store(!visible, std::memory_order_relaxed);
     }
     if (visible)
-        seen_again.notify_all();
+        s.seen_again.notify_all();
 }
 
 bool end_from_window_thread(int status)
