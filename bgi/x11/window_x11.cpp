@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -484,18 +485,23 @@ window_event x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
     // With a timeout a present is due when it passes, so what the server sends meanwhile (the
     // last put's completion above all) waits for it: one wake-up a present, and a close or a
     // ping handled at most a refresh later. Then a look that does not sleep takes it all in.
-    bool passed = false;
+    poll_outcome r;
     if (timeout.count() >= 0) {
         if (wake.wait(timeout))
             return ev;
-        passed = true;
-        timeout = std::chrono::nanoseconds::zero();
-    }
-    const poll_outcome r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
-    if (passed || r.timed_out)
         ev.what = window_event::timeout;
-    if (r.timed_out)
-        return ev;
+        pollfd fd{ConnectionNumber(display_), static_cast<short>(POLLIN | POLLRDHUP), 0};
+        if (::poll(&fd, 1, 0) <= 0)
+            return ev;
+        r.readable = (fd.revents & POLLIN) != 0;
+        r.hangup = (fd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+    } else {
+        r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
+        if (r.timed_out) {
+            ev.what = window_event::timeout;
+            return ev;
+        }
+    }
     // The end of the connection is seen here, before Xlib would read it and call the IO error
     // handler: the window then ends through the main thread, like any other event.
     if (r.hangup) {
