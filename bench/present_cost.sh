@@ -3,8 +3,8 @@
 # flips pages as fast as it can for a few seconds, and reports the window thread's CPU time
 # (from /proc/self/task/<tid>/schedstat) divided by the presents it made.
 # Usage: bench/present_cost.sh [build-dir] [seconds] [depth]
-#        (build dir default: build/default; depth of the X screen, default 24: 24 is drawn
-#        straight into the X image, 15, 16 and 30 through a converting copy)
+#        (build dir default: build/default; depth of the X screen, default 24; every depth is
+#        drawn straight into the X image in the visual's own pixels, 15 and 16 at 16 bits)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-build/default}

@@ -43,10 +43,11 @@ allowed_ours() {  # sets ours
 }
 
 # System headers that belong to one place: each window system's backend, the X and Wayland
-# clients of the tools and tests, the Win32 platform files.
+# clients of the tools and tests (and bench/x_reference.cpp, the X yardstick of the program's
+# bench), the Win32 platform files.
 allowed_system() {
   case $2 in
-    X11/*) [[ $1 == bgi/x11/* || $1 == tools/* || $1 == tests/* ]] ;;
+    X11/*) [[ $1 == bgi/x11/* || $1 == tools/* || $1 == tests/* || $1 == bench/x_reference.cpp ]] ;;
     wayland-*.h | libdecor*.h | *-client-protocol.h)
       [[ $1 == bgi/wayland/* || $1 == tools/* || $1 == tests/* ]] ;;
     windows.h | Windows.h)

@@ -16,6 +16,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 using namespace bgi;
@@ -273,11 +274,24 @@ void arc(int x, int y, int stangle, int endangle, int radius)
     });
 }
 
-// Sleeps without the lock, so the window thread keeps presenting meanwhile.
+// Sleeps without the lock, so the window thread keeps presenting meanwhile. While the window
+// cannot be seen, nobody would see the frames, so it then waits until it can again (or the
+// window asks for the end, acted on here) and the animation goes on from where it was.
 void delay(int ms)
 {
     note_started();
     pause_ms(ms);
+    call_state& s = state();
+    if (s.window_hidden.load(std::memory_order_relaxed)) {
+        {
+            std::unique_lock<std::mutex> hold(s.hidden_lock);
+            s.seen_again.wait(hold, [&s] {
+                return !s.window_hidden.load(std::memory_order_relaxed) ||
+                       s.end_request.load(std::memory_order_seq_cst) >= 0;
+            });
+        }
+        note_started();
+    }
 }
 
 namespace bgi {
@@ -306,9 +320,26 @@ bool start_up_done() { return state().started.load(std::memory_order_acquire); }
 
 void request_end(int status)
 {
+    call_state& s = state();
     int none = -1;
-    state().end_request.compare_exchange_strong(none, status & 0xFF, std::memory_order_seq_cst);
+    s.end_request.compare_exchange_strong(none, status & 0xFF, std::memory_order_seq_cst);
     note_due.store(true, std::memory_order_seq_cst);
+    // A delay waiting for the window to be seen again acts on it now.
+    {
+        lock_guard hold(s.hidden_lock);
+    }
+    s.seen_again.notify_all();
+}
+
+void set_window_visible(bool visible)
+{
+    call_state& s = state();
+    {
+        lock_guard hold(s.hidden_lock);
+        s.window_hidden.store(!visible, std::memory_order_relaxed);
+    }
+    if (visible)
+        s.seen_again.notify_all();
 }
 
 bool end_from_window_thread(int status)

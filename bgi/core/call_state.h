@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -31,6 +32,10 @@ struct call_state {
     std::atomic<bool> started{false};
     // The status the window asked to end with (request_end), or -1.
     std::atomic<int> end_request{-1};
+    // Whether the window cannot be seen (set_window_visible), and what delay waits on meanwhile.
+    std::atomic<bool> window_hidden{false};
+    std::mutex hidden_lock;
+    std::condition_variable seen_again;
 
     call_state();
     // Caller holds the lock.

@@ -37,6 +37,11 @@ bool start_up_done();
 // when standard output has failed. The first request stands.
 void request_end(int status);
 
+// Whether the window can be seen: while it cannot (unmapped, minimised, fully covered, on no
+// output), delay waits after its time until it can again, or until an end is requested. The
+// window side says so whenever it changes; the window starts seen.
+void set_window_visible(bool visible);
+
 // The window thread's own end of the process, for a main thread that makes no further graphics
 // call: flushes standard output (a 0 becoming 1 as above) and ends the process at once, with no
 // destructor run, so it needs nothing of the program's objects. Returns false, doing nothing,

@@ -134,5 +134,8 @@ template void draw_arc(const rgb_surface&, const clip_rect&, int, int, int, int,
                        std::uint32_t);
 template void fill_rect(const surface&, const clip_rect&, std::uint8_t);
 template void fill_rect(const rgb_surface&, const clip_rect&, std::uint32_t);
+template void draw_line(const surface16&, const clip_rect&, int, int, int, int, std::uint16_t);
+template void draw_arc(const surface16&, const clip_rect&, int, int, int, int, int, std::uint16_t);
+template void fill_rect(const surface16&, const clip_rect&, std::uint16_t);
 
 }  // namespace bgi

@@ -23,6 +23,8 @@ struct basic_surface {
 };
 using surface = basic_surface<std::uint8_t>;
 using rgb_surface = basic_surface<std::uint32_t>;
+// A picture in a 16-bit visual's own pixels (depths 15 and 16).
+using surface16 = basic_surface<std::uint16_t>;
 
 template <class Pixel>
 constexpr clip_rect bounds(const basic_surface<Pixel>& s)

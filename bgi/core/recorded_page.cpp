@@ -29,7 +29,13 @@ surface pixels_of(recorded_page& p)
 }
 
 std::uint8_t index_of(std::uint8_t colour) { return colour; }
-std::uint32_t rgb_of(std::uint8_t colour) { return picture_colour(colour); }
+// A window's picture colours, padding byte set (pages.h's picture_colour).
+constexpr std::uint32_t picture_colours[16] = {
+    picture_colour(0),  picture_colour(1),  picture_colour(2),  picture_colour(3),
+    picture_colour(4),  picture_colour(5),  picture_colour(6),  picture_colour(7),
+    picture_colour(8),  picture_colour(9),  picture_colour(10), picture_colour(11),
+    picture_colour(12), picture_colour(13), picture_colour(14), picture_colour(15),
+};
 
 }  // namespace
 
@@ -99,30 +105,71 @@ void render(const recorded_page& p, const surface& out)
     draw_calls(p.calls, out, index_of);
 }
 
-void render(const recorded_page& p, const rgb_surface& out)
+namespace {
+
+template <class Pixel>
+void render_through(const recorded_page& p, const basic_surface<Pixel>& out, const Pixel* colours)
 {
+    const auto colour_of = [colours](std::uint8_t c) { return colours[c & 15]; };
     const int w = std::min(out.width, page_width), h = std::min(out.height, page_height);
     if (p.blank) {
-        fill_rect(out, bounds(out), rgb_of(colour_black));
+        fill_rect(out, bounds(out), colour_of(colour_black));
     } else {
         for (int y = 0; y < h; ++y) {
             const std::uint8_t* src = p.pixels.data() + static_cast<std::size_t>(y) * page_width;
-            std::uint32_t* dst = out.pixels + static_cast<std::size_t>(y) * out.pitch;
+            Pixel* dst = out.pixels + static_cast<std::size_t>(y) * out.pitch;
             for (int x = 0; x < w; ++x)
-                dst[x] = rgb_of(src[x]);
+                dst[x] = colour_of(src[x]);
         }
     }
-    draw_calls(p.calls, out, rgb_of);
+    draw_calls(p.calls, out, colour_of);
+}
+
+template <class Pixel>
+void redraw_through(const recorded_page& shown, const recorded_page& next,
+                    const basic_surface<Pixel>& out, const Pixel* colours)
+{
+    if (!shown.blank || !next.blank) {
+        render_through(next, out, colours);
+        return;
+    }
+    const Pixel black = colours[colour_black];
+    draw_calls(shown.calls, out, [black](std::uint8_t) { return black; });
+    draw_calls(next.calls, out, [colours](std::uint8_t c) { return colours[c & 15]; });
+}
+
+}  // namespace
+
+void render(const recorded_page& p, const rgb_surface& out)
+{
+    render_through(p, out, picture_colours);
+}
+
+void render(const recorded_page& p, const rgb_surface& out, const std::uint32_t* colours)
+{
+    render_through(p, out, colours);
+}
+
+void render(const recorded_page& p, const surface16& out, const std::uint16_t* colours)
+{
+    render_through(p, out, colours);
 }
 
 void redraw(const recorded_page& shown, const recorded_page& next, const rgb_surface& out)
 {
-    if (!shown.blank || !next.blank) {
-        render(next, out);
-        return;
-    }
-    draw_calls(shown.calls, out, [](std::uint8_t) { return rgb_of(colour_black); });
-    draw_calls(next.calls, out, rgb_of);
+    redraw_through(shown, next, out, picture_colours);
+}
+
+void redraw(const recorded_page& shown, const recorded_page& next, const rgb_surface& out,
+            const std::uint32_t* colours)
+{
+    redraw_through(shown, next, out, colours);
+}
+
+void redraw(const recorded_page& shown, const recorded_page& next, const surface16& out,
+            const std::uint16_t* colours)
+{
+    redraw_through(shown, next, out, colours);
 }
 
 }  // namespace bgi

@@ -91,4 +91,13 @@ void render(const recorded_page& p, const rgb_surface& out);
 // touch is written. Otherwise it renders next whole.
 void redraw(const recorded_page& shown, const recorded_page& next, const rgb_surface& out);
 
+// The same into a picture in a window system's own pixels: colours[i] is colour index i's
+// pixel (16 of them), so nothing is converted afterwards.
+void render(const recorded_page& p, const rgb_surface& out, const std::uint32_t* colours);
+void render(const recorded_page& p, const surface16& out, const std::uint16_t* colours);
+void redraw(const recorded_page& shown, const recorded_page& next, const rgb_surface& out,
+            const std::uint32_t* colours);
+void redraw(const recorded_page& shown, const recorded_page& next, const surface16& out,
+            const std::uint16_t* colours);
+
 }  // namespace bgi

@@ -13,6 +13,27 @@ namespace {
 
 std::uint32_t sleeps = 0;
 
+// The JavaScript below is kept as written: clang-format would split its operators.
+// clang-format off
+EM_JS(int, page_hidden, (), { return typeof document !== 'undefined' && document.hidden ? 1 : 0; });
+
+// While the page is hidden nobody sees the frames, so a pause lasts until it is shown again:
+// the browser's timers would otherwise go on waking the program for nothing. The animation then
+// goes on from where it was.
+EM_ASYNC_JS(void, wait_until_shown, (), {
+    await new Promise((resolve) => {
+        const shown = () => {
+            if (document.hidden)
+                return;
+            document.removeEventListener('visibilitychange', shown);
+            resolve();
+        };
+        document.addEventListener('visibilitychange', shown);
+        shown();
+    });
+});
+// clang-format on
+
 }  // namespace
 
 namespace bgi {
@@ -23,6 +44,8 @@ void pause_ms(int ms)
         return;
     ++sleeps;
     emscripten_sleep(static_cast<unsigned>(ms));
+    if (page_hidden())
+        wait_until_shown();
 }
 
 }  // namespace bgi

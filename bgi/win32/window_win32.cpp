@@ -6,6 +6,7 @@
 // messages.
 #include "bgi/win32/window_win32.h"
 
+#include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
 #include "bgi/win32/resource_ids.h"
 #include "bgi/window/waker.h"
@@ -303,6 +304,14 @@ LRESULT win32_backend::on_message(HWND window, UINT message, WPARAM wparam, LPAR
         follow_dpi(HIWORD(wparam),
                    reinterpret_cast<const RECT*>(lparam));  // NOLINT(performance-no-int-to-ptr)
         return 0;
+    case WM_SIZE:
+        // Minimised, nobody sees the frames: the program waits in delay until the window is
+        // restored, which WM_PAINT repaints.
+        if (wparam == SIZE_MINIMIZED)
+            set_window_visible(false);
+        else if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)
+            set_window_visible(true);
+        break;
     case WM_CLOSE:  // the close button, Alt+F4, the system menu, WM_DELETE_WINDOW under Wine
         close_asked_ = true;
         return 0;

@@ -73,7 +73,9 @@ public:
     // Waits until the window system sends something, wake is signalled, or timeout passes
     // (negative: no limit), then handles everything that came (pings, configures, completions)
     // and says what the thread must act on. Never spins: a connection that stays readable
-    // without progress is a failure.
+    // without progress is a failure. A timeout means a present is due when it passes, at most a
+    // refresh away: a backend may leave the window system's traffic until then (X11 does, so
+    // that the last put's completion costs no wake-up of its own).
     virtual window_event wait(waker& wake, std::chrono::nanoseconds timeout) = 0;
 
     // Shows page (a whole page, copied out of the core in one locked step; no lock is held).

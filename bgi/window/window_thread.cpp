@@ -167,11 +167,15 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
     recorded_page page;
     bool repaint = false;
     bool ahead = false;  // the backend has drawn shown ahead, and no present has shown it yet
+    // Set by a present the thread paces: a program that flips at all flips again before the
+    // next refresh, so until then the flag stays set and its flips wake nobody; the thread
+    // looks at the serial when the refresh comes, one wake-up a present.
+    bool flipping = false;
     std::string why;
     while (!w.stop.load()) {
         // The flag is cleared only when nothing is pending (see window_thread::changed).
         bool dirty = repaint || ahead || visual_serial() != shown;
-        if (!dirty && !pace.held()) {
+        if (!dirty && !pace.held() && !flipping) {
             w.changed.store(false, std::memory_order_seq_cst);
             dirty = visual_serial() != shown;
         }
@@ -188,6 +192,7 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
             }
             repaint = ahead = false;
             pace.presented(now);
+            flipping = b.refresh_period().count() > 0;
             // What the window system sent meanwhile is handled before the next present, also
             // when presents take longer than a refresh (a slow machine, a converting copy).
             if (!pace.late(steady::now()))
@@ -199,9 +204,10 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
                     return page;
                 });
             }
-            timeout = pace.timeout(dirty, now);
+            timeout = pace.timeout(dirty || flipping, now);
         }
         const window_event ev = b.wait(w.wake, timeout);
+        flipping = flipping && ev.what != window_event::timeout;
         pace.waited(ev.what);
         if (ev.what == window_event::failed) {
             say(ev.failure);
@@ -242,6 +248,7 @@ void serve(window_thread& w)
         present_count.store(b->presents(), std::memory_order_relaxed);
         cpu_at_ready = w.main.cpu_time();
         ready = true;
+        set_window_visible(true);  // a window closed while it could not be seen left it false
         report(w, start_state::ready);
         serve_window(w, *b, shown, cpu_at_ready);
         return;

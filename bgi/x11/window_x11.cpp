@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,14 +105,13 @@ public:
     std::chrono::nanoseconds refresh_period() const override { return period_; }
     window_event wait(waker& wake, std::chrono::nanoseconds timeout) override;
     bool present(recorded_page& page, std::string& why) override;
-    bool draw_ahead(const std::function<recorded_page&()>& next) override;
     unsigned long long presents() const override { return presents_; }
 
 private:
     bool make_window(const char* caption, std::string& why);
     void set_properties(const char* caption);
     std::chrono::nanoseconds measure_refresh() const;
-    void draw_into(recorded_page& page, const rgb_surface& out);
+    void draw(recorded_page& page);
     void handle_queued(window_event& ev);
     bool failed(window_event& ev);
     bool first_shown(std::string& why);
@@ -127,13 +127,17 @@ private:
     int depth_ = 0;
     Atom wm_protocols_ = 0, wm_delete_window_ = 0, net_wm_ping_ = 0;
     std::unique_ptr<x_image> image_;
-    std::vector<std::uint32_t> rgb_;  // the picture for a converting image
+    std::vector<std::uint32_t> rgb_;  // the picture for a converting image (foreign byte order)
     recorded_page shown_;             // what the picture holds
     bool drawn_ = false;              // whether it holds shown_ yet
-    bool ahead_ = false;              // whether shown_ was drawn ahead and is not put yet
     std::chrono::nanoseconds period_{16'666'667};
     unsigned long long presents_ = 0;
     unsigned long flushed_before_ = 0;  // NextRequest when the requests were last flushed
+    // Whether the window can be seen: mapped (not iconified, not unmapped by another client)
+    // and not wholly covered. It starts seen until the server says otherwise.
+    bool mapped_ = true;
+    bool covered_ = false;
+    bool seen_ = true;
 };
 
 x11_backend::~x11_backend()
@@ -251,7 +255,7 @@ bool x11_backend::make_window(const char* caption, std::string& why)
     a.background_pixmap = None;
     a.border_pixel = 0;
     a.bit_gravity = NorthWestGravity;
-    a.event_mask = ExposureMask | StructureNotifyMask;
+    a.event_mask = ExposureMask | StructureNotifyMask | VisibilityChangeMask;
     unsigned long mask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask;
     if (visual_ != DefaultVisual(display_, screen)) {
         colormap_ = XCreateColormap(display_, root, visual_, AllocNone);
@@ -367,14 +371,30 @@ std::chrono::nanoseconds x11_backend::measure_refresh() const
     return std::chrono::nanoseconds(static_cast<long long>(1e9 / hz));
 }
 
-// Brings the picture to page: only what changed when it holds shown_, whole otherwise. Then
-// page is what the picture holds, taken rather than copied.
-void x11_backend::draw_into(recorded_page& page, const rgb_surface& out)
+// Brings the picture to page: only what changed when it holds shown_, whole otherwise, in the
+// image's own pixels where it can, else in 0x00RRGGBB for a converting put. Then page is what
+// the picture holds, taken rather than copied.
+void x11_backend::draw(recorded_page& page)
 {
-    if (drawn_)
-        redraw(shown_, page, out);
-    else
-        render(page, out);
+    if (image_->direct() && image_->bits() == 16) {
+        const surface16 out{image_->pixels16(), page_width, page_height, image_->stride()};
+        if (drawn_)
+            redraw(shown_, page, out, image_->colours16());
+        else
+            render(page, out, image_->colours16());
+    } else if (image_->direct()) {
+        const rgb_surface out{image_->pixels32(), page_width, page_height, image_->stride()};
+        if (drawn_)
+            redraw(shown_, page, out, image_->colours32());
+        else
+            render(page, out, image_->colours32());
+    } else {
+        const rgb_surface out{rgb_.data(), page_width, page_height, page_width};
+        if (drawn_)
+            redraw(shown_, page, out);
+        else
+            render(page, out);
+    }
     std::swap(page, shown_);
     drawn_ = true;
 }
@@ -389,15 +409,12 @@ bool x11_backend::present(recorded_page& page, std::string& why)
         ++presents_;
         return first_shown(why);
     }
-    if (ahead_) {
-        ahead_ = false;
-        image_->put();
-    } else if (image_->direct()) {
+    if (image_->direct()) {
         image_->wait_until_read();
-        draw_into(page, rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
+        draw(page);
         image_->put();
     } else {
-        draw_into(page, rgb_surface{rgb_.data(), page_width, page_height, page_width});
+        draw(page);
         image_->put(rgb_.data(), page_width);
     }
     flushed_before_ = NextRequest(display_);
@@ -418,20 +435,11 @@ bool x11_backend::first_shown(std::string& why)
     return true;
 }
 
-// Drawn as soon as the server has read the last put, while this thread is still warm from it.
-bool x11_backend::draw_ahead(const std::function<recorded_page&()>& next)
-{
-    if (!image_ || !image_->direct() || !image_->read())
-        return false;
-    draw_into(next(), rgb_surface{image_->pixels(), page_width, page_height, image_->stride()});
-    ahead_ = true;
-    return true;
-}
-
 // Handles what Xlib has queued. Keys and clicks are not asked for, so none come.
 void x11_backend::handle_queued(window_event& ev)
 {
     const int completion = image_ ? image_->completion_type() : -1;
+    bool mapped = mapped_, covered = covered_;
     while (!connection_lost && XEventsQueued(display_, QueuedAlready) > 0) {
         XEvent e;
         XNextEvent(display_, &e);
@@ -442,7 +450,12 @@ void x11_backend::handle_queued(window_event& ev)
             if (e.xexpose.count == 0)
                 ev.add(window_event::repaint);
             break;
-        case MapNotify: ev.add(window_event::repaint); break;
+        case MapNotify:
+            mapped = true;
+            ev.add(window_event::repaint);
+            break;
+        case UnmapNotify: mapped = false; break;
+        case VisibilityNotify: covered = e.xvisibility.state == VisibilityFullyObscured; break;
         case DestroyNotify:
             if (e.xdestroywindow.window == window_)
                 window_gone_ = true;
@@ -461,6 +474,14 @@ void x11_backend::handle_queued(window_event& ev)
             break;
         default: break;
         }
+    }
+    // Nobody sees frames drawn meanwhile, so the program waits in delay until the window can be
+    // seen again; shown again, it gets a repaint from the map or the expose that comes with it.
+    mapped_ = mapped;
+    covered_ = covered;
+    if ((mapped_ && !covered_) != seen_) {
+        seen_ = !seen_;
+        set_window_visible(seen_);
     }
 }
 
@@ -492,9 +513,26 @@ window_event x11_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
         XFlush(display_);
         flushed_before_ = NextRequest(display_);
     }
-    const poll_outcome r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
-    if (r.timed_out)
-        return {window_event::timeout, {}};
+    // With a timeout a present is due when it passes, so what the server sends meanwhile (the
+    // last put's completion above all) waits for it: one wake-up a present, and a close or a
+    // ping handled at most a refresh later. Then a look that does not sleep takes it all in.
+    poll_outcome r;
+    if (timeout.count() >= 0) {
+        if (wake.wait(timeout))
+            return ev;
+        ev.what = window_event::timeout;
+        pollfd fd{ConnectionNumber(display_), static_cast<short>(POLLIN | POLLRDHUP), 0};
+        if (::poll(&fd, 1, 0) <= 0)
+            return ev;
+        r.readable = (fd.revents & POLLIN) != 0;
+        r.hangup = (fd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+    } else {
+        r = poll_wait(ConnectionNumber(display_), false, wake, timeout);
+        if (r.timed_out) {
+            ev.what = window_event::timeout;
+            return ev;
+        }
+    }
     // The end of the connection is seen here, before Xlib would read it and call the IO error
     // handler: the window then ends through the main thread, like any other event.
     if (r.hangup) {

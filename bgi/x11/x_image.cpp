@@ -1,6 +1,8 @@
 // Presents through Xlib: MIT-SHM where the server offers it, XPutImage otherwise.
 #include "bgi/x11/x_image.h"
 
+#include "bgi/core/pages.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>  // the wire types shmproto.h uses
 #include <X11/Xutil.h>
@@ -188,13 +190,22 @@ bool x_image::open(Display* display, unsigned long window, int width, int height
     }
     native_ = (image_->bits_per_pixel == 32 || image_->bits_per_pixel == 16) &&
               image_->byte_order == (little_endian() ? LSBFirst : MSBFirst);
-    direct_ = native_ && image_->bits_per_pixel == 32 && a.visual->red_mask == 0xFF0000 &&
-              a.visual->green_mask == 0xFF00 && a.visual->blue_mask == 0xFF &&
-              image_->bytes_per_line % 4 == 0;
-    stride_ = image_->bytes_per_line / 4;
+    bits_ = image_->bits_per_pixel;
+    native_ = native_ && image_->bytes_per_line % (bits_ / 8) == 0;
+    stride_ = native_ ? image_->bytes_per_line / (bits_ / 8) : 0;
     fill_channel(static_cast<std::uint32_t>(a.visual->red_mask), red_);
     fill_channel(static_cast<std::uint32_t>(a.visual->green_mask), green_);
     fill_channel(static_cast<std::uint32_t>(a.visual->blue_mask), blue_);
+    for (int i = 0; i < 16; ++i) {
+        const std::uint32_t c = palette[i];
+        colours32_[i] = red_[c >> 16 & 0xFF] | green_[c >> 8 & 0xFF] | blue_[c & 0xFF];
+        // The bits no channel uses set, as in every picture of ours: a reader that takes the
+        // padding byte for alpha sees the picture.
+        if (bits_ == 32)
+            colours32_[i] |= ~static_cast<std::uint32_t>(a.visual->red_mask | a.visual->green_mask |
+                                                         a.visual->blue_mask);
+        colours16_[i] = static_cast<std::uint16_t>(colours32_[i]);
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 // Presenting through Xlib: an image in memory shared with the X server (MIT-SHM) where the
 // server offers it, else one sent in XPutImage requests. Where the visual's pixels are
-// 0x00RRGGBB the page is drawn straight into the image; other visuals (depths 15, 16 and 30)
-// get a converting copy. The X11 backend (window_x11.cpp) hands over its connection and window,
+// 16 or 32 bits in this machine's byte order (every local server's) the page is drawn straight
+// into the image in the visual's own pixels, whatever its depth; other layouts get a converting
+// copy. The X11 backend (window_x11.cpp) hands over its connection and window,
 // and calls this on the window thread only.
 #pragma once
 
@@ -37,10 +38,15 @@ public:
     // runs out. Shared memory is used when the server offers it and lets us attach it.
     bool open(Display* display, unsigned long window, int width, int height, std::string& why);
 
-    // Whether the image's pixels are 0x00RRGGBB, 32 bits in this machine's order: then pixels()
-    // can be drawn on directly and put() sends them as they are.
-    bool direct() const { return direct_; }
-    std::uint32_t* pixels() { return reinterpret_cast<std::uint32_t*>(data_); }
+    // Whether the image's pixels are 16 or 32 bits (bits()) in this machine's order: then
+    // pixels16() or pixels32() can be drawn on directly, colour index i being colours16()[i] or
+    // colours32()[i], and put() sends them as they are.
+    bool direct() const { return native_; }
+    int bits() const { return bits_; }
+    std::uint32_t* pixels32() { return reinterpret_cast<std::uint32_t*>(data_); }
+    std::uint16_t* pixels16() { return reinterpret_cast<std::uint16_t*>(data_); }
+    const std::uint32_t* colours32() const { return colours32_; }
+    const std::uint16_t* colours16() const { return colours16_; }
     int stride() const { return stride_; }  // in pixels; direct images only
 
     // Sends the image to the window's top-left corner. With shared memory the server reads the
@@ -76,7 +82,9 @@ private:
     unsigned long put_serial_ = 0;  // the request number of the last shared put
     int width_ = 0, height_ = 0, stride_ = 0;
     bool native_ = false;  // 16 or 32 bits a pixel in this machine's byte order
-    bool direct_ = false;
+    int bits_ = 0;
+    std::uint32_t colours32_[16] = {};
+    std::uint16_t colours16_[16] = {};
     // Pixel bits for each value of red, green and blue; a pixel is the three OR-ed together.
     std::uint32_t red_[256] = {}, green_[256] = {}, blue_[256] = {};
 };

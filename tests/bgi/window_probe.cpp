@@ -8,6 +8,7 @@
 //   window_probe animate       animates so for ever, printing "presents <n>" (the window
 //                              side's count) about every 100 ms
 //   window_probe busy          as show, then redraws and flips without pause, forever
+//   window_probe animate       as show, then animates as snowfall does, forever
 //   window_probe late <ms>     waits <ms> between initgraph and graphresult (a slow start-up),
 //                              then prints "started" unflushed and sleeps in delay
 //   window_probe starved <ms>  turns its main thread to the lowest priority (SCHED_IDLE on
@@ -173,6 +174,17 @@ int main(int argc, char** argv)
             for (int i = 0; i < 480; i += 4)
                 line(0, i, 639, 479 - i);
             setvisualpage(p);
+        }
+    }
+    if (mode == "animate") {
+        for (int frame = 0;; ++frame) {
+            const int hidden = (frame & 1) ^ 1;
+            setactivepage(hidden);
+            clearviewport();
+            for (int x = frame % 40; x < 640; x += 40)
+                line(x, 0, 639 - x, 479);
+            setvisualpage(hidden);
+            delay(5);
         }
     }
     for (;;)

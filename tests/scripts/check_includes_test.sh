@@ -59,6 +59,7 @@ rows=(
   "display/graph.cpp         <X11/Xlib.h>                     no"
   "tests/bgi/core/x_test.cpp \"bgi/core/call_state.h\"        yes"
   "bench/frame_bench.cpp     <X11/Xlib.h>                     no"
+  "bench/x_reference.cpp     <X11/Xlib.h>                     yes"
   "snow/apexs.cpp            <vector>                         yes"
 )
 failed=0

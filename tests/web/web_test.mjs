@@ -309,6 +309,43 @@ test('the canvas follows the window: scaled down at 400 x 300, whole steps as it
   await page.close();
 });
 
+// A headless browser never hides a page, so the page's visibility is the test's to say (as a
+// browser says it: document.hidden and a visibilitychange event); the rest is the real page.
+test('a hidden page makes no turns and no presents, and goes on once shown', async () => {
+  const { page, seen } = await open_page(browser, {
+    before: () => {
+      let hidden = false;
+      Object.defineProperty(document, 'hidden', { get: () => hidden });
+      Object.defineProperty(document, 'visibilityState',
+                            { get: () => (hidden ? 'hidden' : 'visible') });
+      window.set_hidden = (h) => {
+        hidden = h;
+        document.dispatchEvent(new Event('visibilitychange'));
+      };
+    },
+  });
+  await wait_for_canvas(page);
+  await page.evaluate(() => window.set_hidden(true));
+  let still = false;
+  for (const until = Date.now() + 30000; !still && Date.now() < until;) {
+    const first = await counters(page);
+    await sleep(1000);
+    const second = await counters(page);
+    still = first.turns === second.turns && first.presents === second.presents;
+  }
+  assert.ok(still, 'the loop and the presents stop while the page is hidden');
+  const hidden = await counters(page);
+  await page.evaluate(() => window.set_hidden(false));
+  let going = false;
+  for (const until = Date.now() + 30000; !going && Date.now() < until; await sleep(50)) {
+    const now = await counters(page);
+    going = now.turns > hidden.turns + 10 && now.presents > hidden.presents + 2;
+  }
+  assert.ok(going, 'the loop and the presents go on once the page is shown');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
 // A browser that lacks what the page needs says so in one line, instead of a blank page.
 const lacking = [
   { what: 'no WebAssembly', before: () => { delete window.WebAssembly; },

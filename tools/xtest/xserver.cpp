@@ -660,6 +660,24 @@ void xserver::destroy_window(window_id w)
     XSync(dpy_, False);
 }
 
+void xserver::unmap(window_id w)
+{
+    XUnmapWindow(dpy_, w);
+    XSync(dpy_, False);
+}
+
+void xserver::map(window_id w)
+{
+    XMapWindow(dpy_, w);
+    XSync(dpy_, False);
+}
+
+void xserver::iconify(window_id w)
+{
+    XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
+    XSync(dpy_, False);
+}
+
 void xserver::kill()
 {
     if (dpy_)

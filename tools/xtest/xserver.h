@@ -126,6 +126,11 @@ public:
     // window manager; destroy it with destroy_window to uncover what lies below.
     window_id cover(int x, int y, int width, int height, std::uint32_t rgb);
     void destroy_window(window_id w);
+    // Another client's unmap and map of a window, and the ICCCM request to iconify it, which a
+    // window manager carries out (a map request brings it back).
+    void unmap(window_id w);
+    void map(window_id w);
+    void iconify(window_id w);
     // Ends the server at once (SIGKILL), closing the harness's own connection first.
     void kill();
     bool alive() const { return pid_ > 0; }
