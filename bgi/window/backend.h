@@ -7,7 +7,6 @@
 #include "bgi/core/recorded_page.h"
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -80,15 +79,9 @@ public:
 
     // Shows page (a whole page, copied out of the core in one locked step; no lock is held).
     // The backend may keep page's contents for its next redraw by swapping them for what it
-    // held; the thread copies the next page over whatever page then holds. After a draw_ahead
-    // that drew, it shows that picture instead and leaves page alone.
+    // held; the thread copies the next page over whatever page then holds.
     // False, with why set, if it cannot be shown; the first present's failure fails the start.
     virtual bool present(recorded_page& page, std::string& why) = 0;
-
-    // Drawing ahead, where a backend can draw the next picture before its present is due (an
-    // image the server has read already): when it can now, it takes the page from next (which
-    // copies it out of the core then), draws it and returns true. The default never can.
-    virtual bool draw_ahead(const std::function<recorded_page&()>& /*next*/) { return false; }
 
     // Presents made so far, every reason counted (a new page, a repaint).
     virtual unsigned long long presents() const = 0;

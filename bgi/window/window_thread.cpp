@@ -166,7 +166,6 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
     cadence pace(b.refresh_period(), steady::now());
     recorded_page page;
     bool repaint = false;
-    bool ahead = false;  // the backend has drawn shown ahead, and no present has shown it yet
     // Set by a present the thread paces: a program that flips at all flips again before the
     // next refresh, so until then the flag stays set and its flips wake nobody; the thread
     // looks at the serial when the refresh comes, one wake-up a present.
@@ -174,7 +173,7 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
     std::string why;
     while (!w.stop.load()) {
         // The flag is cleared only when nothing is pending (see window_thread::changed).
-        bool dirty = repaint || ahead || visual_serial() != shown;
+        bool dirty = repaint || visual_serial() != shown;
         if (!dirty && !pace.held() && !flipping) {
             w.changed.store(false, std::memory_order_seq_cst);
             dirty = visual_serial() != shown;
@@ -182,15 +181,14 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
         const auto now = steady::now();
         auto timeout = std::chrono::nanoseconds::zero();
         if (dirty && pace.due(now)) {
-            if (!ahead)
-                shown = copy_visual_page(page);  // under the core's page lock, briefly
+            shown = copy_visual_page(page);  // under the core's page lock, briefly
             const bool ok = b.present(page, why);
             present_count.store(b.presents(), std::memory_order_relaxed);
             if (!ok) {
                 say(why);
                 return wait_for_the_end(w, 1, cpu_at_ready);
             }
-            repaint = ahead = false;
+            repaint = false;
             pace.presented(now);
             flipping = b.refresh_period().count() > 0;
             // What the window system sent meanwhile is handled before the next present, also
@@ -198,12 +196,6 @@ void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
             if (!pace.late(steady::now()))
                 continue;
         } else {
-            if (dirty && !ahead && visual_serial() != shown) {
-                ahead = b.draw_ahead([&]() -> recorded_page& {
-                    shown = copy_visual_page(page);
-                    return page;
-                });
-            }
             timeout = pace.timeout(dirty || flipping, now);
         }
         const window_event ev = b.wait(w.wake, timeout);

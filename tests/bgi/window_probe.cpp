@@ -8,7 +8,7 @@
 //   window_probe animate       animates so for ever, printing "presents <n>" (the window
 //                              side's count) about every 100 ms
 //   window_probe busy          as show, then redraws and flips without pause, forever
-//   window_probe animate       as show, then animates as snowfall does, forever
+//   window_probe run           as show, then animates as snowfall does, forever, quietly
 //   window_probe late <ms>     waits <ms> between initgraph and graphresult (a slow start-up),
 //                              then prints "started" unflushed and sleeps in delay
 //   window_probe starved <ms>  turns its main thread to the lowest priority (SCHED_IDLE on
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
             setvisualpage(p);
         }
     }
-    if (mode == "animate") {
+    if (mode == "run") {
         for (int frame = 0;; ++frame) {
             const int hidden = (frame & 1) ^ 1;
             setactivepage(hidden);

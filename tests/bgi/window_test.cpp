@@ -352,7 +352,7 @@ TEST(WINDOW_TESTS, nothing_is_drawn_or_presented_while_the_window_cannot_be_seen
                         {"iconified, openbox", true, how::iconify}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        running_probe p(r.window_manager, "animate");
+        running_probe p(r.window_manager, "run");
         ASSERT_TRUE(p.started());
         const pid_t pid = p.app.pid();
         const thread_view main{"/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid)};
