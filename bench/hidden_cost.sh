@@ -60,10 +60,4 @@ done
 load after
 names=("shown CPU %" "shown presents/s" "hidden CPU %" "hidden presents/s" "again CPU %"
        "again presents/s")
-for i in "${!dirs[@]}"; do
-  echo "${dirs[$i]}: min / median / max of $rounds rounds of ${seconds} s"
-  for c in "${!names[@]}"; do
-    printf '  %-18s ' "${names[$c]}"
-    spread "$work/rounds.$i" $((c + 1))
-  done
-done
+for i in "${!dirs[@]}"; do report "${dirs[$i]}" "$work/rounds.$i" "${names[@]}"; done

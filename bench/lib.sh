@@ -75,5 +75,18 @@ spread() {
             printf "%s / %s / %s\n", v[1], m, v[NR] }'
 }
 
+# report heading file name...: under "<heading>: min / median / max of ...", one line for each
+# column of the rounds in file, named in order.
+report() {
+  local heading=$1 file=$2 c
+  shift 2
+  local names=("$@")
+  echo "$heading: min / median / max of $rounds rounds of ${seconds} s"
+  for c in "${!names[@]}"; do
+    printf '  %-18s ' "${names[$c]}"
+    spread "$file" $((c + 1))
+  done
+}
+
 # load before|after: the machine's load averages, to read the figures by.
 load() { printf 'load %-7s %s\n' "$1:" "$(cut -d' ' -f1-3 /proc/loadavg)"; }

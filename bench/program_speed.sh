@@ -108,10 +108,4 @@ names=("frames/s" "loop passes/s" "ratio %" "CPU all threads %" "main thread %" 
        "X server %" "presents/s" "main us/frame" "window us/present" "main waits/frame"
        "loop CPU %" "window sleeps/present" "reference CPU %" "reference ratio %"
        "CPU / reference's")
-for i in "${!dirs[@]}"; do
-  echo "${dirs[$i]}: min / median / max of $rounds rounds of ${seconds} s"
-  for c in "${!names[@]}"; do
-    printf '  %-18s ' "${names[$c]}"
-    spread "$work/rounds.$i" $((c + 1))
-  done
-done
+for i in "${!dirs[@]}"; do report "${dirs[$i]}" "$work/rounds.$i" "${names[@]}"; done

@@ -131,10 +131,4 @@ load after
 
 names=("frames/s" "loop passes/s" "frames/loop" "program %" "sway %" "Xwayland %" "together %"
   "main thread %" "window thread %" "windowless %" "showing %" "windowless fr/s")
-for how in native xwayland one-line; do
-  echo "$how: min / median / max of $rounds rounds of ${seconds} s"
-  for c in "${!names[@]}"; do
-    printf '  %-16s ' "${names[$c]}"
-    spread "$work/rounds.$how" $((c + 1))
-  done
-done
+for how in native xwayland one-line; do report "$how" "$work/rounds.$how" "${names[@]}"; done

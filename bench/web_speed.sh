@@ -25,10 +25,6 @@ TMPDIR=$work node bench/web_speed.mjs "$modules" "$pages" "$seconds" "$rounds" "
 
 names=("turns/s" "presents/s" "renderer %" "gpu %" "both %")
 for kind in $(awk '{ print $1 }' "$work/rounds" | awk '!seen[$1]++'); do
-  echo "$kind: min / median / max of $rounds rounds of ${seconds} s"
   awk -v k="$kind" '$1 == k { $1 = ""; print }' "$work/rounds" >"$work/rounds.$kind"
-  for c in "${!names[@]}"; do
-    printf '  %-12s ' "${names[$c]}"
-    spread "$work/rounds.$kind" $((c + 1))
-  done
+  report "$kind" "$work/rounds.$kind" "${names[@]}"
 done

@@ -177,15 +177,8 @@ int main(int argc, char** argv)
         }
     }
     if (mode == "run") {
-        for (int frame = 0;; ++frame) {
-            const int hidden = (frame & 1) ^ 1;
-            setactivepage(hidden);
-            clearviewport();
-            for (int x = frame % 40; x < 640; x += 40)
-                line(x, 0, 639 - x, 479);
-            setvisualpage(hidden);
-            delay(5);
-        }
+        for (int frame = 0;; ++frame)
+            animation_frame(frame);
     }
     for (;;)
         delay(20);

@@ -41,6 +41,19 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+// snowfall in env with an X server of its own beside it: its window is on X, and a close there
+// ends it with status 0 and the one line.
+void opens_on_x_and_closes(const std::vector<std::string>& env)
+{
+    xtest::xserver x;
+    xtest::child app({snowfall}, joined(env, {"DISPLAY=" + x.display_name()}));
+    ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+    const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
+    ASSERT_NE(w, 0u) << "the window is not on X";
+    x.send_delete_window(w);
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+}
+
 // One line, ended by its newline, of printable ASCII only.
 bool one_printable_line(const std::string& s)
 {
@@ -179,14 +192,7 @@ TEST(snowfall_wayland_hostile, wayland_socket_naming_no_socket_of_ours_is_declin
             const std::vector<std::string> env = {"WAYLAND_SOCKET=" + std::string(fd),
                                                   "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
             if (with_x) {
-                xtest::xserver x;
-                xtest::child app({snowfall}, joined(env, {"DISPLAY=" + x.display_name()}));
-                ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
-                const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
-                ASSERT_NE(w, 0u) << "the window is not on X";
-                x.send_delete_window(w);
-                const auto r = app.finish(end_limit);
-                EXPECT_EQ(xtest::unclean_exit(r, ok_line), "");
+                opens_on_x_and_closes(env);
             } else {
                 xtest::child app({snowfall}, joined(env, {"DISPLAY"}));
                 const auto r = app.finish(end_limit);
@@ -237,13 +243,7 @@ TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
             const auto env = joined(
                 c.env(), {"LIBDECOR_PLUGIN_DIR=" + plugins.path, "ASAN_OPTIONS=detect_leaks=0"});
             if (with_x) {
-                xtest::xserver x;
-                xtest::child app({snowfall}, joined(env, {"DISPLAY=" + x.display_name()}));
-                ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
-                const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
-                ASSERT_NE(w, 0u) << "the window is not on X";
-                x.send_delete_window(w);
-                EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+                opens_on_x_and_closes(env);
             } else {
                 xtest::child app({snowfall}, env);
                 ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
