@@ -19,7 +19,8 @@ cd "$root"
 window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h bgi/core/process.h
              bgi/core/recorded_page.h"
 backend_port="bgi/window/backend.h bgi/window/waker.h bgi/window/poll_wait.h bgi/window/one_line.h"
-backend_tables="bgi/x11/window_x11.h bgi/wayland/window_wayland.h bgi/win32/window_win32.h"
+backend_tables="bgi/x11/window_x11.h bgi/wayland/window_wayland.h bgi/win32/window_win32.h
+                bgi/null/window_null.h"
 allowed_ours() {  # sets ours
   case $1 in
     gfx/*) ours="gfx/" ;;
@@ -30,7 +31,7 @@ allowed_ours() {  # sets ours
     bgi/pause/*) ours="bgi/pause/" ;;
     bgi/backends_*.cpp) ours="bgi/window/backend.h $backend_tables" ;;
     bgi/window/*) ours="$window_side bgi/window/" ;;
-    bgi/x11/* | bgi/wayland/* | bgi/win32/* | bgi/web/*)
+    bgi/x11/* | bgi/wayland/* | bgi/win32/* | bgi/web/* | bgi/null/*)
       local side=${1#bgi/}; ours="$window_side $backend_port bgi/${side%%/*}/" ;;
     bgi/*/*) local side=${1#bgi/}; ours="$window_side bgi/${side%%/*}/" ;;
     capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h"

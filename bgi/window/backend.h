@@ -95,9 +95,11 @@ public:
 // One row of the table: a window system, whether it looks reachable from this process's
 // environment (why says what is missing when not), and how to make its backend.
 struct backend_entry {
-    const char* name;  // "x11", "wayland", "win32"
+    const char* name;  // "wayland", "x11", "win32", "null"
     bool (*reachable)(std::string& why);
     std::unique_ptr<window_backend> (*make)();
+    // Tried only when a test selects it by name (select_backend, bgi/window/window_thread.h).
+    bool only_when_selected = false;
 };
 
 // The platform's table, tried in order (bgi/backends_*.cpp).

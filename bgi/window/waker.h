@@ -28,7 +28,8 @@ public:
     void signal();
     // The window thread, after a wait it returned from.
     void clear();
-    // Waits for the wake alone, at most timeout; whether it came (and is cleared).
+    // Waits for the wake alone, at most timeout (negative: no limit); whether it came (and is
+    // cleared). A signal that interrupts the wait returns false.
     bool wait(std::chrono::nanoseconds timeout);
     handle_type handle() const { return handle_; }
 

@@ -50,7 +50,7 @@ bool waker::wait(std::chrono::nanoseconds timeout)
     pollfd fd{handle_, POLLIN, 0};
     const timespec limit{static_cast<time_t>(timeout.count() / 1'000'000'000),
                          static_cast<long>(timeout.count() % 1'000'000'000)};
-    if (::ppoll(&fd, 1, &limit, nullptr) <= 0)
+    if (::ppoll(&fd, 1, timeout.count() >= 0 ? &limit : nullptr, nullptr) <= 0)
         return false;
     clear();
     return true;

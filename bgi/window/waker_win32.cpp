@@ -28,7 +28,8 @@ void waker::clear() { ResetEvent(handle_); }
 
 bool waker::wait(std::chrono::nanoseconds timeout)
 {
-    const auto ms = static_cast<DWORD>(timeout.count() / 1'000'000 + 1);
+    const DWORD ms =
+        timeout.count() < 0 ? INFINITE : static_cast<DWORD>(timeout.count() / 1'000'000 + 1);
     return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0;
 }
 

@@ -8,15 +8,16 @@
 #include "bgi/core/process.h"
 #include "bgi/core/window_port.h"
 #include "bgi/window/backend.h"
+#include "bgi/window/cadence.h"
 #include "bgi/window/thread_host.h"
 #include "bgi/window/waker.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,14 @@ void report(window_thread& w, start_state s)
 
 void say(const std::string& line) { std::fprintf(stderr, "gfx: %s\n", line.c_str()); }
 
+// The row a test selected (select_backend), or nullptr for the table's order.
+const char* selected = nullptr;
+
+bool considered(const backend_entry& e)
+{
+    return selected ? std::strcmp(e.name, selected) == 0 : !e.only_when_selected;
+}
+
 // Tries the platform's backends in order and returns the first that opens. When none does,
 // why names each attempt (or, when none was reachable, what each lacked).
 std::unique_ptr<window_backend> open_backend(const std::string& caption, std::string& why)
@@ -78,6 +87,8 @@ std::unique_ptr<window_backend> open_backend(const std::string& caption, std::st
     std::vector<bool> reachable(static_cast<std::size_t>(backend_count));
     std::string missing;
     for (int i = 0; i < backend_count; ++i) {
+        if (!considered(backend_table[i]))
+            continue;
         std::string lack;
         reachable[static_cast<std::size_t>(i)] = backend_table[i].reachable(lack);
         if (!reachable[static_cast<std::size_t>(i)])
@@ -147,53 +158,6 @@ void wait_for_the_end(window_thread& w, int status, std::chrono::nanoseconds cpu
             left_to_main = !end_from_window_thread(status);
     }
 }
-
-// When the next present may go out. Paced by the thread: once a refresh period, a present
-// that came late not pushing the next one back, yet two never falling into one period; a wait
-// that ran out counts as the refresh having come, so a clock that stands still neither stops
-// the window nor makes it spin. Paced by the window system (a zero period): once the backend's
-// wait has said ready since the last present.
-class cadence {
-public:
-    cadence(std::chrono::nanoseconds period, steady::time_point now)
-        : period_(period), next_(now + period)
-    {}
-    // Whether only the backend's word can make a present due: then a change to show need not
-    // wake the thread, which reads the serial when that word comes.
-    bool held() const { return !paced() && !ready_; }
-    bool due(steady::time_point now) const { return paced() ? timed_out_ || now >= next_ : ready_; }
-    // Whether the next present is due already, as after presents slower than a refresh.
-    bool late(steady::time_point now) const { return paced() && now >= next_; }
-    // How long to wait: until the next refresh when there is something to show, else for the
-    // window system or the wake alone.
-    std::chrono::nanoseconds timeout(bool dirty, steady::time_point now) const
-    {
-        if (!dirty || !paced())
-            return std::chrono::nanoseconds{-1};
-        return std::max(std::chrono::nanoseconds::zero(),
-                        std::chrono::duration_cast<std::chrono::nanoseconds>(next_ - now));
-    }
-    void presented(steady::time_point now)
-    {
-        timed_out_ = ready_ = false;
-        next_ += period_;
-        if (next_ <= now)
-            next_ = now + period_;
-    }
-    void waited(window_event::kind k)
-    {
-        timed_out_ = k == window_event::timeout;
-        ready_ = ready_ || k == window_event::ready;
-    }
-
-private:
-    bool paced() const { return period_.count() > 0; }
-
-    std::chrono::nanoseconds period_;
-    steady::time_point next_;
-    bool timed_out_ = false;
-    bool ready_ = false;
-};
 
 // The window is up and shows the first page; serves it until window_close or an end.
 void serve_window(window_thread& w, window_backend& b, std::uint64_t shown,
@@ -369,5 +333,7 @@ void window_close()
 }
 
 std::uint64_t window_presents() { return present_count.load(std::memory_order_relaxed); }
+
+void select_backend(const char* name) { selected = name; }
 
 }  // namespace bgi

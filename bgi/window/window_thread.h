@@ -1,4 +1,5 @@
-// What the window thread offers beyond the window port: a counter for measurements and tests.
+// What the window thread offers beyond the window port: a counter for measurements and tests,
+// and the choice of a backend for tests.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,10 @@ namespace bgi {
 // Presents the window thread has made since the process started (every window, every reason:
 // a new visual page, or showing the window again after it was uncovered).
 std::uint64_t window_presents();
+
+// For tests, as GLFW's platform hint: the next window_open tries only the table's row called
+// name ("null" among them); nullptr goes back to the table's own order. The program never calls
+// it, and reads no option or variable for it. Main thread only, before window_open.
+void select_backend(const char* name);
 
 }  // namespace bgi
