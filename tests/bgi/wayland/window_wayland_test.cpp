@@ -112,14 +112,43 @@ std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std
 
 // Captures until the window shows want (a present may still be on its way); the last capture.
 std::vector<std::uint32_t> await_pixels(const compositor& screen, int x, int y,
-                                        const std::vector<std::uint32_t>& want)
+                                        const std::vector<std::uint32_t>& want, int width = 640,
+                                        int height = 480)
 {
     std::vector<std::uint32_t> got;
     eventually([&] {
-        got = screen.capture(x, y, 640, 480);
+        got = screen.capture(x, y, width, height);
         return got == want;
     });
     return got;
+}
+
+// The 640 x 480 page with each pixel an n x n block.
+std::vector<std::uint32_t> widened(const std::vector<std::uint32_t>& page, int n)
+{
+    std::vector<std::uint32_t> px;
+    for (int y = 0; y < 480 * n; ++y)
+        for (int x = 0; x < 640 * n; ++x)
+            px.push_back(page[static_cast<std::size_t>(y / n) * 640 + x / n]);
+    return px;
+}
+
+// The n x n blocks of a picture 640 n wide that are not of one colour.
+std::size_t uneven_blocks(const std::vector<std::uint32_t>& px, int n)
+{
+    const std::size_t width = 640u * n;
+    if (px.size() != width * 480u * n)
+        return px.size();
+    std::size_t uneven = 0;
+    for (std::size_t by = 0; by < 480; ++by)
+        for (std::size_t bx = 0; bx < 640; ++bx) {
+            const std::uint32_t first = px[by * n * width + bx * n];
+            bool even = true;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n * n) && even; ++k)
+                even = px[(by * n + k / n) * width + bx * n + k % n] == first;
+            uneven += !even;
+        }
+    return uneven;
 }
 
 // The probe's presents so far, as its animate mode last printed them; 0 before the first.
@@ -256,6 +285,47 @@ TEST_P(contract, losing_the_compositor_ends_with_one_line_and_status_1)
 }
 
 INSTANTIATE_TEST_SUITE_P(window_wayland, contract,
+                         ::testing::Values(kind::sway, kind::weston, kind::mutter),
+                         [](const auto& info) { return std::string(name_of(info.param)); });
+
+// At output scale 2 the window has whole device pixels: 1280 x 960 of them on the screen, each
+// of the core's pixels a 2 x 2 block, in one picture and in the last of 600 moving ones (a
+// tile left unwidened or undamaged would show the one before).
+class at_scale_2 : public ::testing::TestWithParam<kind> {};
+
+TEST_P(at_scale_2, shows_each_pixel_of_the_visual_page_as_a_2_by_2_block)
+{
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"show"}, std::vector<std::string>{"settle", "", "600"}}) {
+        SCOPED_TRACE(mode[0]);
+        const wltest::stage s(GetParam(), 2);
+        const temp_file dump("wayland-page");
+        std::vector<std::string> args = mode;
+        args.resize(std::max<std::size_t>(args.size(), 2));
+        args[1] = dump.path;
+        xtest::child app(joined({probe}, args), env_on(s));
+        ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << s.shown_on().log();
+        const auto page = expected_pixels(xtest::read_file(dump.path));
+        ASSERT_EQ(page.size(), 640u * 480u);
+        const auto want = widened(page, 2);
+        int x = 0, y = 0;
+        ASSERT_TRUE(eventually(
+            [&] {
+                int w = 0, h = 0;
+                const auto screen = s.screen().capture_screen(w, h);
+                return !screen.empty() && wltest::locate_frame(screen, w, h, 1280, 960, x, y);
+            },
+            deadline_limit))
+            << "no 1280 x 960 window on the screen";
+        const auto got = await_pixels(s.screen(), x, y, want, 1280, 960);
+        EXPECT_EQ(uneven_blocks(got, 2), 0u) << "blocks not of one colour";
+        EXPECT_EQ(differing(got, want), 0u) << "pixels differ from the core's widened";
+        EXPECT_TRUE(app.running());
+        EXPECT_EQ(app.err(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(window_wayland, at_scale_2,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
                          [](const auto& info) { return std::string(name_of(info.param)); });
 
