@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -104,6 +106,77 @@ TEST_P(shown_on, white_flakes_on_black_falling_without_trails)
 }
 
 INSTANTIATE_TEST_SUITE_P(snowfall_wayland, shown_on,
+                         ::testing::Values(kind::sway, kind::weston, kind::mutter),
+                         [](const auto& info) {
+                             return std::string(info.param == kind::sway     ? "sway"
+                                                : info.param == kind::weston ? "weston"
+                                                                             : "mutter");
+                         });
+
+// The 2 x 2 blocks of the window's 1280 x 960 pixels at (x, y) on a screen width wide that are
+// not of one colour.
+std::size_t uneven_blocks(const std::vector<std::uint32_t>& screen, int width, int x, int y)
+{
+    const auto at = [&](int ox, int oy) {
+        return screen[static_cast<std::size_t>(y + oy) * width + x + ox];
+    };
+    std::size_t n = 0;
+    for (int by = 0; by < 960; by += 2)
+        for (int bx = 0; bx < 1280; bx += 2) {
+            const std::uint32_t p = at(bx, by);
+            n += at(bx + 1, by) != p || at(bx, by + 1) != p || at(bx + 1, by + 1) != p;
+        }
+    return n;
+}
+
+class at_scale_2 : public ::testing::TestWithParam<kind> {};
+
+// At output scale 2 the window is 1280 x 960 of the screen's pixels, black and white alone in
+// 2 x 2 blocks, look after look through seconds of snow: a compositor's filter, a tile left
+// unwidened or a speck left beside the damage would add a grey or split a block.
+TEST_P(at_scale_2, shows_2_by_2_blocks_of_black_and_white)
+{
+    const wltest::stage s(GetParam(), 2);
+    xtest::child app({snowfall}, joined(s.shown_on().env(), {"ASAN_OPTIONS=detect_leaks=0"}));
+    ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit))
+        << app.err() << s.shown_on().log();
+    std::size_t uneven = 0, flakes = 0;
+    // Whether a look finds the window's 1280 x 960 in black and white, and what it holds.
+    const auto look = [&] {
+        int width = 0, height = 0, x = 0, y = 0;
+        const auto screen = s.screen().capture_screen(width, height);
+        if (screen.empty() ||
+            !wltest::locate_black_and_white(screen, width, height, 1280, 960, x, y))
+            return false;
+        uneven = uneven_blocks(screen, width, x, y);
+        flakes = 0;
+        for (int row = y; row < y + 960; ++row)
+            flakes += static_cast<std::size_t>(std::count(
+                screen.begin() + static_cast<std::ptrdiff_t>(row) * width + x,
+                screen.begin() + static_cast<std::ptrdiff_t>(row) * width + x + 1280, white));
+        return true;
+    };
+    // Some compositors first show the window growing into place.
+    ASSERT_TRUE(eventually(look, start_limit)) << "no 1280 x 960 of black and white on the screen";
+    int looks = 0, missed = 0;
+    std::size_t most_uneven = 0, fewest_flakes = SIZE_MAX;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+         std::chrono::steady_clock::now() < until || looks < 20; ++looks) {
+        if (!look()) {
+            ++missed;
+            continue;
+        }
+        most_uneven = std::max(most_uneven, uneven);
+        fewest_flakes = std::min(fewest_flakes, flakes);
+    }
+    EXPECT_EQ(missed, 0) << "looks with other colours than black and white, of " << looks;
+    EXPECT_EQ(most_uneven, 0u) << "blocks not of one colour";
+    EXPECT_GT(fewest_flakes, 0u) << "no flakes";
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(snowfall_wayland, at_scale_2,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
                          [](const auto& info) {
                              return std::string(info.param == kind::sway     ? "sway"
