@@ -65,8 +65,7 @@ private:
     bool present_ready() const;
     // One pass over the connection, libdecor's share first; false, with why, when the window
     // cannot go on.
-    bool pass(waker& wake, std::chrono::nanoseconds timeout, const bool& act_now, bool& timed_out,
-              std::string& why);
+    bool pass(waker& wake, std::chrono::nanoseconds timeout, bool& timed_out, std::string& why);
     // Dispatches until done is set; false, with why, on a broken connection or at the deadline.
     bool dispatch_until(const bool& done, steady::time_point deadline, std::string& why);
     bool roundtrip(steady::time_point deadline, std::string& why);
@@ -395,20 +394,20 @@ void wayland_backend::libdecor_configure(libdecor_frame* frame,
     self->configured_ = true;
 }
 
-bool wayland_backend::pass(waker& wake, std::chrono::nanoseconds timeout, const bool& act_now,
-                           bool& timed_out, std::string& why)
+bool wayland_backend::pass(waker& wake, std::chrono::nanoseconds timeout, bool& timed_out,
+                           std::string& why)
 {
     // libdecor's plugin may have work of its own on the connection, as GLFW and SDL let it.
-    const bool decor_ok = !decor_ || decor_->dispatch();
+    const int decor_events = decor_ ? decor_->dispatch() : 0;
     if (!decor_failure_.empty()) {
         why = decor_failure_;
         return false;
     }
-    if (!decor_ok) {
+    if (decor_events < 0) {
         why = link_.broken();
         return false;
     }
-    const wl_connection::pass_outcome out = link_.pass(wake, timeout, act_now);
+    const wl_connection::pass_outcome out = link_.pass(wake, timeout, decor_events > 0);
     if (out.failed) {
         why = link_.broken();
         return false;
@@ -436,7 +435,7 @@ bool wayland_backend::dispatch_until(const bool& done, steady::time_point deadli
                 std::chrono::milliseconds(1),
             poll_slice);
         bool timed_out = false;
-        if (!pass(never, slice, done, timed_out, why))
+        if (!pass(never, slice, timed_out, why))
             return false;
         if (timed_out)
             quiet += slice;
@@ -568,7 +567,7 @@ window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout
 {
     bool timed_out = false;
     std::string why;
-    if (!pass(wake, timeout, close_asked_, timed_out, why))
+    if (!pass(wake, timeout, timed_out, why))
         return {window_event::failed, why};
     if (close_asked_) {
         close_asked_ = false;

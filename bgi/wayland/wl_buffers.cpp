@@ -176,6 +176,22 @@ int shm_buffers::pick(std::string& why)
     return make(pick, why) ? pick : -1;
 }
 
+namespace {
+
+// One page row's pixels from left to right, widened into the N buffer rows of their blocks
+// (width pixels apart): N stores a pixel, then N - 1 row copies. N fixed, so they are unrolled.
+template <int N>
+void widen_row(const std::uint32_t* from, std::uint32_t* to, int left, int right, int width)
+{
+    for (int x = left; x < right; ++x)
+        for (int k = 0; k < N; ++k)
+            to[x * N + k] = from[x];
+    for (int k = 1; k < N; ++k)
+        std::copy(to + left * N, to + right * N, to + width * k + left * N);
+}
+
+}  // namespace
+
 void shm_buffers::draw_scaled(buffer& b, const recorded_page& page)
 {
     // The picture shows the front buffer's page, the last one drawn.
@@ -193,23 +209,28 @@ void shm_buffers::draw_scaled(buffer& b, const recorded_page& page)
     }
     const int n = scale_;
     const int width = page_width * n;
+    // Each row of tiles a run of marked ones at a time.
     for (int row = 0; row < damage_tiles::rows; ++row) {
         for (int column = 0; column < damage_tiles::columns; ++column) {
             if (!stale.marked(column, row))
                 continue;
+            int last = column;
+            while (last + 1 < damage_tiles::columns && stale.marked(last + 1, row))
+                ++last;
             const int left = column * damage_tiles::tile;
-            const int right = std::min(left + damage_tiles::tile, page_width);
+            const int right = std::min((last + 1) * damage_tiles::tile, page_width);
             const int top = row * damage_tiles::tile;
             const int bottom = std::min(top + damage_tiles::tile, page_height);
             for (int y = top; y < bottom; ++y) {
                 const std::uint32_t* from = picture_.get() + std::size_t{page_width} * y;
                 std::uint32_t* to = b.pixels + std::size_t{static_cast<unsigned>(width)} * y * n;
-                for (int x = left; x < right; ++x)
-                    std::fill_n(to + x * n, n, from[x]);
-                // The block's other rows are copies of its first.
-                for (int k = 1; k < n; ++k)
-                    std::copy(to + left * n, to + right * n, to + width * k + left * n);
+                switch (n) {
+                case 2: widen_row<2>(from, to, left, right, width); break;
+                case 3: widen_row<3>(from, to, left, right, width); break;
+                default: widen_row<max_scale>(from, to, left, right, width); break;
+                }
             }
+            column = last;
         }
     }
 }

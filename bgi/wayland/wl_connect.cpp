@@ -184,15 +184,17 @@ std::string wl_connection::broken() const
 }
 
 wl_connection::pass_outcome wl_connection::pass(waker& wake, std::chrono::nanoseconds timeout,
-                                                const bool& act_now)
+                                                bool dispatched)
 {
     pass_outcome out;
     out.failed = true;
     if (wl_display_get_error(display_) != 0)
         return out;
     while (wl_display_prepare_read(display_) != 0) {
-        if (wl_display_dispatch_pending(display_) < 0)
+        const int n = wl_display_dispatch_pending(display_);
+        if (n < 0)
             return out;
+        dispatched = dispatched || n > 0;
     }
     bool want_write = false;
     if (wl_display_flush(display_) < 0) {
@@ -202,9 +204,10 @@ wl_connection::pass_outcome wl_connection::pass(waker& wake, std::chrono::nanose
         }
         want_write = true;  // the compositor is slow to read: wait until it takes more
     }
-    // Something dispatched above (a frame callback, a close) is acted on before any wait.
+    // What was dispatched above is acted on before any wait: the event that ends it may have
+    // come already.
     const poll_outcome polled = poll_wait(wl_display_get_fd(display_), want_write, wake,
-                                          act_now ? std::chrono::nanoseconds::zero() : timeout);
+                                          dispatched ? std::chrono::nanoseconds::zero() : timeout);
     if (polled.readable || polled.hangup) {
         if (wl_display_read_events(display_) < 0)
             return out;
@@ -214,7 +217,7 @@ wl_connection::pass_outcome wl_connection::pass(waker& wake, std::chrono::nanose
     if (wl_display_dispatch_pending(display_) < 0)
         return out;
     out.failed = false;
-    out.timed_out = polled.timed_out;
+    out.timed_out = polled.timed_out && !dispatched;
     return out;
 }
 

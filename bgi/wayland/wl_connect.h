@@ -37,10 +37,12 @@ public:
         bool timed_out = false;  // nothing came and nothing woke it within the timeout
     };
     // One pass: dispatches what is queued, flushes, then waits for the compositor, wake or
-    // timeout (negative: no limit), reads what came and dispatches it. act_now is a flag the
-    // dispatched listeners set (a close, a configure awaited): once it is set the pass does not
-    // wait. A compositor slow to read our requests is waited for until it takes more.
-    pass_outcome pass(waker& wake, std::chrono::nanoseconds timeout, const bool& act_now);
+    // timeout (negative: no limit), reads what came and dispatches it. A pass that dispatched
+    // something before its wait (or, with dispatched, after something else did: libdecor's
+    // share) does not wait, since what came may be what the caller waits for (a frame callback,
+    // a close, a configure). A compositor slow to read our requests is waited for until it
+    // takes more.
+    pass_outcome pass(waker& wake, std::chrono::nanoseconds timeout, bool dispatched);
 
 private:
     wl_display* display_ = nullptr;

@@ -69,7 +69,10 @@ bool wl_libdecor::has_plugin(std::string& why) const
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos || name.compare(dot, std::string::npos, ".so") != 0)
             continue;
-        void* lib = ::dlopen((dir + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string path = dir;
+        path += '/';
+        path += name;
+        void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib) {
             why = "libdecor's plugin " + one_line(name) + " does not load";
             plugin = false;
@@ -130,6 +133,12 @@ void wl_libdecor::commit_fixed_size(libdecor_frame* frame, libdecor_configuratio
     calls_.state_free(state);
 }
 
-bool wl_libdecor::dispatch() { return !context_ || calls_.dispatch(context_, 0) >= 0; }
+int wl_libdecor::dispatch()
+{
+    if (!context_)
+        return 0;
+    const int n = calls_.dispatch(context_, 0);
+    return n < 0 ? -1 : n;
+}
 
 }  // namespace bgi

@@ -33,8 +33,8 @@ public:
     void commit_fixed_size(libdecor_frame* frame, libdecor_configuration* configuration);
 
     // Lets libdecor handle what came for it (its plugin may keep state of its own), without
-    // waiting. False when it reports an error.
-    bool dispatch();
+    // waiting: how many events it dispatched, or -1 when it reports an error.
+    int dispatch();
 
     bool in_use() const { return context_ != nullptr; }
 

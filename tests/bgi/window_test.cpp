@@ -3,7 +3,7 @@
 // each window side: tests/bgi/x11 builds them for the Linux window, and tests/wine for the Win32
 // window of the Windows build, whose probe Wine runs and turns into an X window; the few places
 // where the two differ say why.
-#include "bgi/core/pages.h"
+#include "tests/bgi/window_contract.h"
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
@@ -21,6 +21,8 @@
 
 namespace {
 
+using contract::differing;
+using contract::expected_pixels;
 using xtest::caption;
 using xtest::end_limit;
 using xtest::lines_in;
@@ -32,24 +34,6 @@ using xtest::start_limit;
 const xtest::program probe(WINDOW_PROBE, WINE_RUN);
 const bool win32 = probe.windows();
 const std::string eol = probe.eol();
-
-std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page)
-{
-    std::vector<std::uint32_t> px;
-    for (std::uint8_t i : page)
-        px.push_back(bgi::palette[i & 15]);
-    return px;
-}
-
-std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
-{
-    if (a.size() != b.size())
-        return a.size() > b.size() ? a.size() : b.size();
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return n;
-}
 
 // Captures until the window shows want (a present may still be on its way); the last capture.
 std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
@@ -211,7 +195,7 @@ TEST(WINDOW_TESTS, close_message_ends_with_status_0_and_flushed_output)
 
         // Under Wine, WM_DELETE_WINDOW arrives as WM_CLOSE, as from the close button on Windows.
         p.x.send_delete_window(p.window);
-        EXPECT_EQ(xtest::unclean_exit(p.app.finish(end_limit), "ready" + eol + "tail"), "");
+        EXPECT_EQ(xtest::unclean_exit(p.app.finish(end_limit), contract::closed_output(eol)), "");
     }
 }
 
@@ -277,9 +261,9 @@ TEST(WINDOW_TESTS, sigpipe_is_blocked_on_the_window_thread_only)
 
 TEST(WINDOW_TESTS, losing_the_x_server_ends_with_one_line_and_nonzero_status)
 {
-    for (const char* mode : {"show", "busy"}) {
-        SCOPED_TRACE(mode);
-        running_probe p(false, mode);
+    for (const contract::probe_mode& m : contract::running_modes) {
+        SCOPED_TRACE(m.what);
+        running_probe p(false, m.mode);
         ASSERT_TRUE(p.started());
         p.x.kill();
         const auto res = p.app.finish(end_limit);

@@ -87,34 +87,52 @@ struct fake_compositor {
 
 // A compositor offering wl_compositor, wl_shm and xdg_wm_base but neither xdg-decoration nor
 // wl_subcompositor, which libdecor's plugin needs: nothing can draw a title bar, so the window
-// goes to X when it is reachable and shows undecorated on the compositor when not.
+// goes to X when it is reachable and shows undecorated on the compositor when not. Offered
+// wl_subcompositor, libdecor draws one and the window stays on the compositor.
 TEST(snowfall_wayland_hostile, a_compositor_libdecor_cannot_serve_is_one_that_draws_no_title_bars)
 {
-    for (const bool with_x : {true, false}) {
-        SCOPED_TRACE(with_x ? "X reachable" : "no X");
-        fake_compositor c({});
+    struct row {
+        const char* what;
+        std::vector<std::string> args;  // the fake compositor's
+        bool with_x;
+        bool on_x;  // where the window must be
+    };
+    const row rows[] = {
+        {"no wl_subcompositor, X reachable", {}, true, true},
+        {"no wl_subcompositor, no X", {}, false, false},
+        {"wl_subcompositor offered, X reachable", {"--offer", "wl_subcompositor"}, true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake_compositor c(r.args);
         ASSERT_TRUE(c.up) << c.server.err();
-        if (with_x) {
-            xtest::xserver x;
-            xtest::child app({snowfall}, joined(c.env(), {"DISPLAY=" + x.display_name()}));
-            ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
-            const xtest::window_id w = x.find_window(xtest::caption, start_limit, app.pid());
-            ASSERT_NE(w, 0u) << "the window is not on X";
-            x.send_delete_window(w);
-            const auto r = app.finish(end_limit);
-            EXPECT_EQ(xtest::unclean_exit(r, ok_line), "");
-        } else {
-            xtest::child app({snowfall}, c.env());
-            ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
-            EXPECT_TRUE(c.server.wait_for_output("shown\n", start_limit)) << "no buffer shown";
-            c.server.finish(milliseconds(0));  // the compositor gone: one line of ours
-            const auto r = app.finish(end_limit);
-            EXPECT_TRUE(r.exited) << "signal " << r.signal;
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, ok_line);
-            EXPECT_TRUE(one_printable_line(r.err)) << r.err;
-            EXPECT_EQ(r.err.compare(0, 5, "gfx: "), 0) << r.err;
+        std::unique_ptr<xtest::xserver> x;
+        // libdecor's plugin keeps fontconfig's caches to the end, which LeakSanitizer reports.
+        auto env = joined(c.env(), {"ASAN_OPTIONS=detect_leaks=0"});
+        if (r.with_x) {
+            x = std::make_unique<xtest::xserver>();
+            env.push_back("DISPLAY=" + x->display_name());
         }
+        xtest::child app({snowfall}, env);
+        ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+        if (r.on_x) {
+            const xtest::window_id w = x->find_window(xtest::caption, start_limit, app.pid());
+            ASSERT_NE(w, 0u) << "the window is not on X";
+            x->send_delete_window(w);
+            EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+            continue;
+        }
+        EXPECT_TRUE(c.server.wait_for_output("shown\n", start_limit)) << "no buffer shown";
+        if (x) {
+            EXPECT_EQ(x->find_window(xtest::caption, milliseconds(300), app.pid()), 0u);
+        }
+        c.server.finish(milliseconds(0));  // the compositor gone: one line of ours
+        const auto res = app.finish(end_limit);
+        EXPECT_TRUE(res.exited) << "signal " << res.signal;
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out, ok_line);
+        EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+        EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
     }
 }
 
@@ -147,6 +165,54 @@ TEST(snowfall_wayland_hostile, a_protocol_error_is_said_in_one_printable_line)
             EXPECT_NE(res.err.find("protocol error"), std::string::npos) << res.err;
             EXPECT_NE(res.err.find(r.shown), std::string::npos) << res.err;
         }
+    }
+}
+
+// Outputs of every scale, a surface moved between them, and fractional scaling (which no
+// compositor here offers): the buffers the window commits, in order, as the fake compositor
+// saw them. Scales no output has (0, negative, huge) are taken as the nearest sound one.
+TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> args;  // the fake compositor's
+        std::string buffers;            // the buffer lines it prints, in order
+    };
+    const std::string at_1 = "buffer 640x480 scale 1 viewport none\n";
+    const std::string at_2 = "buffer 1280x960 scale 2 viewport none\n";
+    const row rows[] = {
+        {"no output", {}, at_1},
+        {"one at scale 2", {"--outputs", "2"}, at_2},
+        {"one at scale 3", {"--outputs", "3"}, "buffer 1920x1440 scale 3 viewport none\n"},
+        {"one at scale 0", {"--outputs", "0"}, at_1},
+        {"one at scale -2", {"--outputs", "-2"}, at_1},
+        {"one at scale 1000", {"--outputs", "1000"}, "buffer 2560x1920 scale 4 viewport none\n"},
+        // Before it is on one, the largest of all; then the one it is on, and where it moves.
+        {"moved between scales 1 and 2",
+         {"--outputs", "1,2", "--move", "20"},
+         at_2 + at_1 + at_2 + at_1},
+        {"fractional 1.5", {"--fractional", "180"}, "buffer 1280x960 scale 1 viewport 640x480\n"},
+        {"fractional 1", {"--fractional", "120"}, "buffer 640x480 scale 1 viewport 640x480\n"},
+        {"fractional 2.5", {"--fractional", "300"}, "buffer 1920x1440 scale 1 viewport 640x480\n"},
+        // The preferred scale, not the output's, once the compositor says it.
+        {"fractional 1.25 on an output at scale 2",
+         {"--outputs", "2", "--fractional", "150"},
+         "buffer 1280x960 scale 1 viewport 640x480\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake_compositor c(r.args);
+        ASSERT_TRUE(c.up) << c.server.err();
+        // No libdecor plugin: the window undecorated, whatever the compositor offers.
+        xtest::child app({snowfall}, joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
+        ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+        const std::string want = "ready\nshown\n" + r.buffers;
+        EXPECT_TRUE(c.server.wait_for_output(want, start_limit)) << c.server.out();
+        EXPECT_TRUE(app.running()) << app.err();
+        ::kill(app.pid(), SIGTERM);
+        const auto res = app.finish(end_limit);
+        EXPECT_EQ(res.signal, SIGTERM) << res.err;
+        EXPECT_EQ(res.err, "");
     }
 }
 

@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(snowfall_wayland, shown_on,
 
 // The 2 x 2 blocks of the window's 1280 x 960 pixels at (x, y) on a screen width wide that are
 // not of one colour.
-std::size_t uneven_blocks(const std::vector<std::uint32_t>& screen, int width, int x, int y)
+XTEST_PIXEL_LOOP std::size_t uneven_blocks(const std::vector<std::uint32_t>& screen, int width,
+                                           int x, int y)
 {
     const auto at = [&](int ox, int oy) {
         return screen[static_cast<std::size_t>(y + oy) * width + x + ox];

@@ -5,7 +5,7 @@
 // is nested in). The contract the X11 and Win32 windows keep in tests/bgi/window_test.cpp,
 // here as a compositor shows it, then what is Wayland's own. Each case has compositors of its
 // own, and waits for what it looks for up to a generous deadline.
-#include "bgi/core/pages.h"
+#include "tests/bgi/window_contract.h"
 #include "tools/wltest/compositor.h"
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
@@ -42,6 +42,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 using steady = std::chrono::steady_clock;
+using contract::differing;
+using contract::expected_pixels;
 using wltest::compositor;
 using wltest::eventually;
 using wltest::kind;
@@ -92,24 +94,6 @@ struct temp_file {
     std::string path;
 };
 
-std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page)
-{
-    std::vector<std::uint32_t> px;
-    for (std::uint8_t i : page)
-        px.push_back(bgi::palette[i & 15]);
-    return px;
-}
-
-std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
-{
-    if (a.size() != b.size())
-        return std::max(a.size(), b.size());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return n;
-}
-
 // Captures until the window shows want (a present may still be on its way); the last capture.
 std::vector<std::uint32_t> await_pixels(const compositor& screen, int x, int y,
                                         const std::vector<std::uint32_t>& want, int width = 640,
@@ -124,7 +108,7 @@ std::vector<std::uint32_t> await_pixels(const compositor& screen, int x, int y,
 }
 
 // The 640 x 480 page with each pixel an n x n block.
-std::vector<std::uint32_t> widened(const std::vector<std::uint32_t>& page, int n)
+XTEST_PIXEL_LOOP std::vector<std::uint32_t> widened(const std::vector<std::uint32_t>& page, int n)
 {
     std::vector<std::uint32_t> px;
     for (int y = 0; y < 480 * n; ++y)
@@ -134,7 +118,7 @@ std::vector<std::uint32_t> widened(const std::vector<std::uint32_t>& page, int n
 }
 
 // The n x n blocks of a picture 640 n wide that are not of one colour.
-std::size_t uneven_blocks(const std::vector<std::uint32_t>& px, int n)
+XTEST_PIXEL_LOOP std::size_t uneven_blocks(const std::vector<std::uint32_t>& px, int n)
 {
     const std::size_t width = 640u * n;
     if (px.size() != width * 480u * n)
@@ -236,42 +220,58 @@ std::string title_bar_fault(const compositor& screen, int x, int y)
 
 // --- The contract, on each compositor ---
 
-class contract : public ::testing::TestWithParam<kind> {};
+class on_each_compositor : public ::testing::TestWithParam<kind> {};
 
-// The window shows exactly what the core draws: one picture, and the last one after 600 moving
-// ones (an undrawn or undamaged pixel of an earlier one would be a trail).
-TEST_P(contract, shows_the_visual_page_exactly)
+// The window on which at an output scale shows exactly what the core draws, each pixel a
+// scale x scale block of the screen's: one picture, and the last one after 600 moving ones (an
+// undrawn, undamaged or unwidened pixel of an earlier one would be a trail).
+void shows_the_visual_page(kind which, int scale)
 {
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"show"}, std::vector<std::string>{"settle", "", "600"}}) {
         SCOPED_TRACE(mode[0]);
-        const wltest::stage s(GetParam());
+        const wltest::stage s(which, scale);
         const temp_file dump("wayland-page");
         std::vector<std::string> args = mode;
         args.resize(std::max<std::size_t>(args.size(), 2));
         args[1] = dump.path;
         xtest::child app(joined({probe}, args), env_on(s));
         ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << s.shown_on().log();
-        const auto want = expected_pixels(xtest::read_file(dump.path));
-        ASSERT_EQ(want.size(), 640u * 480u);
+        const auto page = expected_pixels(xtest::read_file(dump.path));
+        ASSERT_EQ(page.size(), 640u * 480u);
+        const auto want = widened(page, scale);
+        const int width = 640 * scale, height = 480 * scale;
         int x = 0, y = 0;
-        ASSERT_TRUE(s.place_of_window(wltest::locate_frame, x, y, deadline_limit))
-            << "the window is not on the screen";
-        EXPECT_EQ(differing(await_pixels(s.screen(), x, y, want), want), 0u)
-            << "pixels differ from the core's";
+        // sway's tree places the window in its units, which at a scale are not the screen's.
+        const bool placed =
+            scale == 1 ? s.place_of_window(wltest::locate_frame, x, y, deadline_limit)
+                       : eventually(
+                             [&] {
+                                 int w = 0, h = 0;
+                                 const auto screen = s.screen().capture_screen(w, h);
+                                 return !screen.empty() &&
+                                        wltest::locate_frame(screen, w, h, width, height, x, y);
+                             },
+                             deadline_limit);
+        ASSERT_TRUE(placed) << "no " << width << " x " << height << " window on the screen";
+        const auto got = await_pixels(s.screen(), x, y, want, width, height);
+        EXPECT_EQ(uneven_blocks(got, scale), 0u) << "blocks not of one colour";
+        EXPECT_EQ(differing(got, want), 0u) << "pixels differ from the core's";
         EXPECT_TRUE(app.running());
         EXPECT_EQ(app.err(), "");
     }
 }
 
+TEST_P(on_each_compositor, shows_the_visual_page_exactly) { shows_the_visual_page(GetParam(), 1); }
+
 // The compositor gone while the program sleeps or draws: one line naming it, status 1.
-TEST_P(contract, losing_the_compositor_ends_with_one_line_and_status_1)
+TEST_P(on_each_compositor, losing_the_compositor_ends_with_one_line_and_status_1)
 {
-    for (const char* mode : {"show", "busy"}) {
-        SCOPED_TRACE(mode);
+    for (const contract::probe_mode& m : contract::running_modes) {
+        SCOPED_TRACE(m.what);
         const wltest::stage s(GetParam());
         const temp_file dump("wayland-page");
-        xtest::child app({probe, mode, dump.path}, env_on(s));
+        xtest::child app({probe, m.mode, dump.path}, env_on(s));
         ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
         s.shown_on().kill();
         const auto r = app.finish(end_limit);
@@ -284,45 +284,17 @@ TEST_P(contract, losing_the_compositor_ends_with_one_line_and_status_1)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(window_wayland, contract,
+INSTANTIATE_TEST_SUITE_P(window_wayland, on_each_compositor,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
                          [](const auto& info) { return std::string(name_of(info.param)); });
 
 // At output scale 2 the window has whole device pixels: 1280 x 960 of them on the screen, each
-// of the core's pixels a 2 x 2 block, in one picture and in the last of 600 moving ones (a
-// tile left unwidened or undamaged would show the one before).
+// of the core's pixels a 2 x 2 block.
 class at_scale_2 : public ::testing::TestWithParam<kind> {};
 
 TEST_P(at_scale_2, shows_each_pixel_of_the_visual_page_as_a_2_by_2_block)
 {
-    for (const std::vector<std::string>& mode :
-         {std::vector<std::string>{"show"}, std::vector<std::string>{"settle", "", "600"}}) {
-        SCOPED_TRACE(mode[0]);
-        const wltest::stage s(GetParam(), 2);
-        const temp_file dump("wayland-page");
-        std::vector<std::string> args = mode;
-        args.resize(std::max<std::size_t>(args.size(), 2));
-        args[1] = dump.path;
-        xtest::child app(joined({probe}, args), env_on(s));
-        ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << s.shown_on().log();
-        const auto page = expected_pixels(xtest::read_file(dump.path));
-        ASSERT_EQ(page.size(), 640u * 480u);
-        const auto want = widened(page, 2);
-        int x = 0, y = 0;
-        ASSERT_TRUE(eventually(
-            [&] {
-                int w = 0, h = 0;
-                const auto screen = s.screen().capture_screen(w, h);
-                return !screen.empty() && wltest::locate_frame(screen, w, h, 1280, 960, x, y);
-            },
-            deadline_limit))
-            << "no 1280 x 960 window on the screen";
-        const auto got = await_pixels(s.screen(), x, y, want, 1280, 960);
-        EXPECT_EQ(uneven_blocks(got, 2), 0u) << "blocks not of one colour";
-        EXPECT_EQ(differing(got, want), 0u) << "pixels differ from the core's widened";
-        EXPECT_TRUE(app.running());
-        EXPECT_EQ(app.err(), "");
-    }
+    shows_the_visual_page(GetParam(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(window_wayland, at_scale_2,
@@ -334,15 +306,15 @@ INSTANTIATE_TEST_SUITE_P(window_wayland, at_scale_2,
 // button is clicked in libdecor_title_bar_on_mutter_shows_the_title_and_its_button_closes.
 TEST(window_wayland, close_ends_with_status_0_and_flushed_output)
 {
-    for (const char* mode : {"show", "busy"}) {
-        SCOPED_TRACE(mode);
+    for (const contract::probe_mode& m : contract::running_modes) {
+        SCOPED_TRACE(m.what);
         compositor c(kind::sway);
         const temp_file dump("wayland-page");
-        xtest::child app({probe, mode, dump.path}, c.env());
+        xtest::child app({probe, m.mode, dump.path}, c.env());
         ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
         ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found);
         c.swaymsg({"[app_id=\"snowfall\"] kill"});
-        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "ready\ntail"), "");
+        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
     }
 }
 
@@ -628,7 +600,7 @@ TEST(window_wayland, libdecor_title_bar_on_mutter_shows_the_title_and_its_button
         },
         deadline_limit, milliseconds(0));
     EXPECT_TRUE(closed) << "the close button did not close the window";
-    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "ready\ntail"), "");
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
 }
 
 }  // namespace
