@@ -301,6 +301,31 @@ INSTANTIATE_TEST_SUITE_P(window_wayland, at_scale_2,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
                          [](const auto& info) { return std::string(name_of(info.param)); });
 
+// A program that sleeps after drawing one page, its window moved to outputs of other scales:
+// the window thread draws the page anew at each, though the program draws nothing more. The
+// fake compositor (tools/wltest/fake_compositor.cpp) has an output at scale 1 and one at 2 and
+// moves the window every second buffer; it prints each buffer unlike the one before.
+TEST(window_wayland, a_sleeping_program_follows_its_window_to_another_scale)
+{
+    const wltest::temp_dir dir("wayland-scales");
+    xtest::child fake({FAKE_COMPOSITOR, "--outputs", "1,2", "--move", "2"},
+                      {"XDG_RUNTIME_DIR=" + dir.path});
+    ASSERT_TRUE(fake.wait_for_output("ready\n", start_limit)) << fake.err();
+    const temp_file dump("wayland-page");
+    xtest::child app({probe, "show", dump.path},
+                     {"XDG_RUNTIME_DIR=" + dir.path, "WAYLAND_DISPLAY=wayland-0", "WAYLAND_SOCKET",
+                      "DISPLAY", "LIBDECOR_PLUGIN_DIR=" + dir.path});
+    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
+    // First the largest scale, before the window is on an output; then the one it is on.
+    EXPECT_TRUE(fake.wait_for_output("shown\nbuffer 1280x960 scale 2 viewport none\n"
+                                     "buffer 640x480 scale 1 viewport none\n"
+                                     "buffer 1280x960 scale 2 viewport none\n",
+                                     deadline_limit))
+        << fake.out();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.err(), "");
+}
+
 // A close, while the program sleeps and while it draws: status 0, its output flushed. Through
 // sway's own kill; weston headless has no input to close a window with, and mutter's close
 // button is clicked in libdecor_title_bar_on_mutter_shows_the_title_and_its_button_closes.
