@@ -339,8 +339,8 @@ void wayland_backend::preferred_scale(void* data, wp_fractional_scale_v1*, std::
 int wayland_backend::wanted_scale() const
 {
     if (fractional_ && preferred_120ths_ > 0) {
-        const std::uint32_t whole = (preferred_120ths_ + 119) / 120;
-        return static_cast<int>(std::min<std::uint32_t>(whole, shm_buffers::max_scale));
+        const std::uint64_t whole = (std::uint64_t{preferred_120ths_} + 119) / 120;
+        return static_cast<int>(std::min<std::uint64_t>(whole, shm_buffers::max_scale));
     }
     // Before the window is on an output, the largest of them: the first picture is then sharp
     // where there is one output, as there mostly is.

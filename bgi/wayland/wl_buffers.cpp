@@ -180,13 +180,14 @@ namespace {
 
 // One page row's pixels from left to right, widened into the N buffer rows of their blocks
 // (width pixels apart): N stores a pixel, then N - 1 row copies. N fixed, so they are unrolled.
-template <int N>
-void widen_row(const std::uint32_t* from, std::uint32_t* to, int left, int right, int width)
+template <std::ptrdiff_t N>
+void widen_row(const std::uint32_t* from, std::uint32_t* to, std::ptrdiff_t left,
+               std::ptrdiff_t right, std::ptrdiff_t width)
 {
-    for (int x = left; x < right; ++x)
-        for (int k = 0; k < N; ++k)
+    for (std::ptrdiff_t x = left; x < right; ++x)
+        for (std::ptrdiff_t k = 0; k < N; ++k)
             to[x * N + k] = from[x];
-    for (int k = 1; k < N; ++k)
+    for (std::ptrdiff_t k = 1; k < N; ++k)
         std::copy(to + left * N, to + right * N, to + width * k + left * N);
 }
 

@@ -194,6 +194,9 @@ TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
         {"fractional 1.5", {"--fractional", "180"}, "buffer 1280x960 scale 1 viewport 640x480\n"},
         {"fractional 1", {"--fractional", "120"}, "buffer 640x480 scale 1 viewport 640x480\n"},
         {"fractional 2.5", {"--fractional", "300"}, "buffer 1920x1440 scale 1 viewport 640x480\n"},
+        {"fractional near 2^32 / 120",
+         {"--fractional", "4294967295"},
+         "buffer 2560x1920 scale 1 viewport 640x480\n"},
         // The preferred scale, not the output's, once the compositor says it.
         {"fractional 1.25 on an output at scale 2",
          {"--outputs", "2", "--fractional", "150"},

@@ -18,6 +18,7 @@
 #include <wayland-server.h>
 #include <xdg-shell-server-protocol.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,10 @@ wl_event_source* frame_timer = nullptr;
 wl_list pending_frames;  // wl_callback resources, done at the next tick
 std::vector<int> output_scales;
 int move_every = 0;
-int fractional_120ths = 0;
-std::vector<wl_resource*> outputs;  // the client's bindings, one a global, in --outputs' order
-int entered = -1;                   // the output the surface is on
-std::string last_buffer;            // what the last buffer line said
+std::uint32_t fractional_120ths = 0;  // 0: no fractional scaling offered
+std::vector<wl_resource*> outputs;    // the client's bindings, one a global, in --outputs' order
+int entered = -1;                     // the output the surface is on
+std::string last_buffer;              // what the last buffer line said
 
 // A resource that may go away under us (a buffer the client destroys).
 struct tracked {
@@ -258,8 +259,7 @@ int dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
         }
     } else if (interface == "wp_fractional_scale_manager_v1" && name == "get_fractional_scale") {
         if (wl_resource* f = make(r, &wp_fractional_scale_v1_interface, args[0].n, nullptr))
-            wp_fractional_scale_v1_send_preferred_scale(
-                f, static_cast<std::uint32_t>(fractional_120ths));
+            wp_fractional_scale_v1_send_preferred_scale(f, fractional_120ths);
     }
     return 0;
 }
@@ -339,7 +339,7 @@ int main(int argc, char** argv)
         else if (a == "--move" && i + 1 < argc)
             move_every = std::atoi(argv[++i]);
         else if (a == "--fractional" && i + 1 < argc)
-            fractional_120ths = std::atoi(argv[++i]);
+            fractional_120ths = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else {
             std::fprintf(stderr,
                          "usage: %s [--offer globals] [--error text --after n] "
