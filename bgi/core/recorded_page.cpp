@@ -28,23 +28,26 @@ surface pixels_of(recorded_page& p)
     return {p.pixels.data(), page_width, page_height, page_width};
 }
 
-template <class Pixel, class Colour>
-void draw_calls(const std::vector<page_call>& calls, const basic_surface<Pixel>& out,
-                Colour colour_of)
-{
-    for (const page_call& c : calls) {
-        const Pixel colour = colour_of(c.colour);
-        if (c.what == page_call::kind::line)
-            draw_line(out, whole_page, c.x1, c.y1, c.x2, c.y2, colour);
-        else
-            draw_arc(out, whole_page, c.x1, c.y1, c.x2, c.y2, c.radius, colour);
-    }
-}
-
 std::uint8_t index_of(std::uint8_t colour) { return colour; }
 std::uint32_t rgb_of(std::uint8_t colour) { return palette[colour & 15]; }
 
 }  // namespace
+
+clip_rect call_bounds(const page_call& c)
+{
+    if (c.what == page_call::kind::line) {
+        return intersect({std::min(c.x1, c.x2), std::min(c.y1, c.y2), std::max(c.x1, c.x2),
+                          std::max(c.y1, c.y2)},
+                         whole_page);
+    }
+    if (c.radius < 0)
+        return {0, 0, -1, -1};
+    // In 64 bits: any int centre and radius are allowed.
+    const auto clamp = [](i64 v) { return static_cast<int>(std::clamp<i64>(v, -1, page_width)); };
+    const i64 r = c.radius;
+    return intersect({clamp(c.x1 - r), clamp(c.y1 - r), clamp(c.x1 + r), clamp(c.y1 + r)},
+                     whole_page);
+}
 
 void record(recorded_page& p, const page_call& c)
 {

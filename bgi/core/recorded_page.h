@@ -47,6 +47,26 @@ struct recorded_page {
 constexpr std::size_t max_page_calls = 4096;
 constexpr std::int64_t max_page_work = std::int64_t{page_width} * page_height;
 
+// The smallest rectangle of the page holding every pixel c may draw: a line's ends' box, an
+// arc's circle's box (the raster plots no point farther than the radius from the centre on
+// either axis, bgi/core/arc.h), clipped to the page. Empty (is_empty) when c draws nothing
+// on the page, as an arc of negative radius.
+clip_rect call_bounds(const page_call& c);
+
+// Draws calls over out in order, each in the pixel colour_of(its colour index) gives.
+template <class Pixel, class Colour>
+void draw_calls(const std::vector<page_call>& calls, const basic_surface<Pixel>& out,
+                Colour colour_of)
+{
+    for (const page_call& c : calls) {
+        const Pixel colour = colour_of(c.colour);
+        if (c.what == page_call::kind::line)
+            draw_line(out, whole_page, c.x1, c.y1, c.x2, c.y2, colour);
+        else
+            draw_arc(out, whole_page, c.x1, c.y1, c.x2, c.y2, c.radius, colour);
+    }
+}
+
 // Records c on p, first drawing p's calls into its pixels if c would pass the bound.
 void record(recorded_page& p, const page_call& c);
 

@@ -33,17 +33,9 @@ void damage_tiles::mark_page(const recorded_page& p)
         return;
     }
     for (const page_call& c : p.calls) {
-        if (c.what == page_call::kind::line) {
-            mark(std::min(c.x1, c.x2), std::min(c.y1, c.y2), std::max(c.x1, c.x2),
-                 std::max(c.y1, c.y2));
-        } else if (c.radius >= 0) {
-            // Wide enough to hold the arc's outermost pixels, whatever its radius.
-            const long long r = c.radius;
-            const auto clamp = [](long long v) {
-                return static_cast<int>(std::clamp(v, -1LL, static_cast<long long>(page_width)));
-            };
-            mark(clamp(c.x1 - r), clamp(c.y1 - r), clamp(c.x1 + r), clamp(c.y1 + r));
-        }
+        const clip_rect r = call_bounds(c);
+        if (!is_empty(r))
+            mark(r.left, r.top, r.right, r.bottom);
     }
 }
 

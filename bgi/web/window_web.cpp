@@ -51,37 +51,16 @@ struct span {
 };
 using dirty_bands = std::array<span, band_count>;
 
-// What redraw can touch for c: a line stays within its ends' box, an arc within its radius
-// of the centre (bgi/core/arc.h).
+// What redraw can touch for c (call_bounds, bgi/core/recorded_page.h).
 void mark(dirty_bands& bands, const page_call& c)
 {
-    int left, right, top, bottom;
-    if (c.what == page_call::kind::line) {
-        left = std::min(c.x1, c.x2);
-        right = std::max(c.x1, c.x2);
-        top = std::min(c.y1, c.y2);
-        bottom = std::max(c.y1, c.y2);
-    } else {
-        const int r = std::max(c.radius, 0);
-        // In 64 bits: any int centre and radius are allowed.
-        const auto clamp = [](long long v) {
-            return static_cast<int>(std::clamp<long long>(v, -1, page_width));
-        };
-        left = clamp(static_cast<long long>(c.x1) - r);
-        right = clamp(static_cast<long long>(c.x1) + r);
-        top = clamp(static_cast<long long>(c.y1) - r);
-        bottom = clamp(static_cast<long long>(c.y1) + r);
-    }
-    left = std::max(left, 0);
-    right = std::min(right, page_width - 1);
-    top = std::max(top, 0);
-    bottom = std::min(bottom, page_height - 1);
-    if (left > right || top > bottom)
+    const clip_rect r = call_bounds(c);
+    if (is_empty(r))
         return;
-    for (int b = top / band_rows; b <= bottom / band_rows; ++b) {
+    for (int b = r.top / band_rows; b <= r.bottom / band_rows; ++b) {
         span& s = bands[static_cast<std::size_t>(b)];
-        s.left = std::min(s.left, left);
-        s.right = std::max(s.right, right);
+        s.left = std::min(s.left, r.left);
+        s.right = std::max(s.right, r.right);
     }
 }
 
@@ -97,18 +76,8 @@ constexpr std::uint32_t canvas_pixel(std::uint32_t rgb)
     return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
 }
 
-// Draws calls straight into the canvas's bytes, each in its colour, or all in black to take
-// them away again: the pixels redraw gives, without a conversion pass over what changed.
-void draw_on_canvas(const std::vector<page_call>& calls, const rgb_surface& canvas, bool undraw)
-{
-    for (const page_call& c : calls) {
-        const std::uint32_t colour = canvas_pixel(palette[(undraw ? colour_black : c.colour) & 15]);
-        if (c.what == page_call::kind::line)
-            draw_line(canvas, whole_page, c.x1, c.y1, c.x2, c.y2, colour);
-        else
-            draw_arc(canvas, whole_page, c.x1, c.y1, c.x2, c.y2, c.radius, colour);
-    }
-}
+// The canvas's pixel for a colour index.
+std::uint32_t canvas_colour(std::uint8_t colour) { return canvas_pixel(palette[colour & 15]); }
 
 struct presenter {
     // The raster's picture, for a page with pixels as its base, and the canvas's.
@@ -136,9 +105,10 @@ void present(presenter& p)
             mark(bands, c);
         for (const page_call& c : p.next.calls)
             mark(bands, c);
+        // Straight into the canvas's bytes: the pixels redraw gives, without a conversion pass.
         const rgb_surface canvas{p.rgba.data(), page_width, page_height, page_width};
-        draw_on_canvas(p.shown.calls, canvas, true);
-        draw_on_canvas(p.next.calls, canvas, false);
+        draw_calls(p.shown.calls, canvas, [](std::uint8_t) { return canvas_colour(colour_black); });
+        draw_calls(p.next.calls, canvas, canvas_colour);
     } else {
         render(p.next, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
         std::transform(p.rgb.begin(), p.rgb.end(), p.rgba.begin(), canvas_pixel);

@@ -66,21 +66,23 @@ TEST_P(shown_on, white_flakes_on_black_falling_without_trails)
     xtest::child app({snowfall}, joined(s.shown_on().env(), {"ASAN_OPTIONS=detect_leaks=0"}));
     ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit))
         << app.err() << s.shown_on().log();
-    int x = 0, y = 0;
-    ASSERT_TRUE(s.place_of_window(wltest::locate_black_and_white, x, y, start_limit))
-        << "the window is not on the screen";
-    const auto snow_from = std::chrono::steady_clock::now();
+    // Found anew in every capture: a compositor may still move a new window or frame it.
+    const auto window = [&] { return s.capture_window(wltest::locate_black_and_white); };
     std::vector<std::uint32_t> px;
-    ASSERT_TRUE(eventually([&] {
-        px = s.screen().capture(x, y, 640, 480);
-        return px.size() == 640u * 480u && count_of(px, white) > 0;
-    })) << "no flakes";
+    ASSERT_TRUE(eventually(
+        [&] {
+            px = window();
+            return px.size() == 640u * 480u && count_of(px, white) > 0;
+        },
+        start_limit))
+        << "no window of flakes on the screen";
+    const auto snow_from = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(snow_from + std::chrono::seconds(10));
 
     std::vector<std::vector<std::uint32_t>> pictures;
     const bool enough = eventually(
         [&] {
-            px = s.screen().capture(x, y, 640, 480);
+            px = window();
             if (px.size() != 640u * 480u)
                 return false;
             const std::size_t flakes = count_of(px, white);
@@ -92,7 +94,8 @@ TEST_P(shown_on, white_flakes_on_black_falling_without_trails)
             return pictures.size() == 8;
         },
         std::chrono::milliseconds(60000), std::chrono::milliseconds(20));
-    ASSERT_TRUE(enough) << "the flakes do not move: " << pictures.size() << " pictures";
+    ASSERT_TRUE(enough) << "the flakes do not move, or the window shows other colours: "
+                        << pictures.size() << " pictures";
     std::size_t stuck = 0;
     for (std::size_t i = 0; i < px.size(); ++i) {
         bool all = true;

@@ -498,7 +498,7 @@ std::vector<std::uint32_t> compositor::capture(int x, int y, int width, int heig
     return px;
 }
 
-stage::stage(kind which, int scale) : which(which)
+stage::stage(kind which, int scale) : which(which), scale_(std::max(scale, 1))
 {
     if (which != kind::mutter) {
         compositor_options scaled;
@@ -530,21 +530,26 @@ temp_dir::~temp_dir()
     std::filesystem::remove_all(path, ignored);
 }
 
-bool stage::place_of_window(locator locate, int& x, int& y, milliseconds limit) const
+std::vector<std::uint32_t> stage::capture_window(locator locate) const
 {
+    const int width = 640 * scale_, height = 480 * scale_;
     if (which == kind::sway) {
-        const view v = shown_on_->find_view("snowfall", limit);
-        x = v.x;
-        y = v.y;
-        return v.found;
+        // Its tree is in the windows' units.
+        const view v = shown_on_->find_view("snowfall", milliseconds(0));
+        return v.found ? shown_on_->capture(v.x * scale_, v.y * scale_, width, height)
+                       : std::vector<std::uint32_t>{};
     }
-    return eventually(
-        [&] {
-            int w = 0, h = 0;
-            const auto screen = this->screen().capture_screen(w, h);
-            return !screen.empty() && locate(screen, w, h, 640, 480, x, y);
-        },
-        limit);
+    int w = 0, h = 0, x = 0, y = 0;
+    const auto screen = this->screen().capture_screen(w, h);
+    if (screen.empty() || !locate(screen, w, h, width, height, x, y))
+        return {};
+    std::vector<std::uint32_t> px;
+    px.reserve(std::size_t{static_cast<unsigned>(width)} * static_cast<unsigned>(height));
+    for (int row = y; row < y + height; ++row) {
+        const auto* from = screen.data() + static_cast<std::size_t>(row) * w + x;
+        px.insert(px.end(), from, from + width);
+    }
+    return px;
 }
 
 bool locate_frame(const std::vector<std::uint32_t>& screen, int width, int height, int frame_width,

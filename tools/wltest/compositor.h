@@ -92,16 +92,19 @@ struct stage {
     // The one to show the window on, and the one to read the screen and click through.
     compositor& shown_on() const { return *shown_on_; }
     compositor& screen() const { return host_ ? *host_ : *shown_on_; }
-    // Where the 640 x 480 content of snowfall's window is on screen(): sway's tree says;
-    // elsewhere locate finds it in the screen's pixels (locate_frame, locate_black_and_white),
-    // looked for until limit. False if it is not found by then.
+    // The 640 x 480 content of snowfall's window as screen() shows it now (at a scale, that many
+    // times as wide and high in the screen's pixels), found anew each time (sway may still add a
+    // title bar above a new window, mutter may still move one): where sway's tree says,
+    // elsewhere where locate finds it in the screen's pixels (locate_frame,
+    // locate_black_and_white). Empty if it is not found.
     using locator = bool (*)(const std::vector<std::uint32_t>& screen, int screen_width,
                              int screen_height, int width, int height, int& x, int& y);
-    bool place_of_window(locator locate, int& x, int& y, milliseconds limit) const;
+    std::vector<std::uint32_t> capture_window(locator locate) const;
 
     const kind which;
 
 private:
+    int scale_ = 1;
     std::unique_ptr<compositor> host_;
     std::unique_ptr<compositor> shown_on_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -189,5 +190,85 @@ TEST(recorded_page, redraw_brings_a_picture_from_one_frame_to_the_next_exactly)
             ASSERT_EQ(differences(picture, whole), 0u);
             shown = next;
         }
+    }
+}
+
+namespace {
+
+// The box of the pixels one call draws on a black page; empty when it draws none.
+bgi::clip_rect drawn_box(const page_call& c)
+{
+    reference r;
+    r.draw(c);
+    bgi::clip_rect box{bgi::page_width, bgi::page_height, -1, -1};
+    for (int y = 0; y < bgi::page_height; ++y) {
+        for (int x = 0; x < bgi::page_width; ++x) {
+            if (r.pixels[static_cast<std::size_t>(y) * bgi::page_width + x] == bgi::colour_black)
+                continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                   std::max(box.bottom, y)};
+        }
+    }
+    return box;
+}
+
+bool holds(const bgi::clip_rect& outer, const bgi::clip_rect& inner)
+{
+    return bgi::is_empty(inner) || (inner.left >= outer.left && inner.top >= outer.top &&
+                                    inner.right <= outer.right && inner.bottom <= outer.bottom);
+}
+
+bool same(const bgi::clip_rect& a, const bgi::clip_rect& b)
+{
+    if (bgi::is_empty(a) || bgi::is_empty(b))
+        return bgi::is_empty(a) == bgi::is_empty(b);
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+// The bounds hold every pixel a call draws, and are its pixels' own box where the call reaches
+// every side of its box (lines within the page, whole circles within it).
+TEST(recorded_page, a_calls_bounds_hold_every_pixel_it_draws)
+{
+    constexpr auto line = page_call::kind::line;
+    constexpr auto arc = page_call::kind::arc;
+    const int w = bgi::page_width - 1, h = bgi::page_height - 1;
+    struct row {
+        const char* name;
+        page_call call;
+        bool tight;
+    } rows[] = {
+        {"a line inside", {line, 15, 10, 20, 30, 25, 0}, true},
+        {"a line ending on the right edge", {line, 15, 600, 5, w, 9, 0}, true},
+        {"a line ending beyond the right edge", {line, 15, 600, 5, w + 60, 9, 0}, false},
+        {"a line ending beyond the bottom left corner", {line, 15, 5, h - 5, -20, h + 20, 0}, true},
+        {"a line from far off to far off through the page",
+         {line, 15, INT_MIN, -5, INT_MAX, h + 5, 0},
+         false},
+        {"a line wholly off the page", {line, 15, -10, -10, -1, -3, 0}, true},
+        {"a circle inside", {arc, 15, 100, 100, 0, 360, 20}, true},
+        {"a circle round the top left corner", {arc, 15, 3, 2, 0, 360, 10}, false},
+        {"an arc near the bottom right corner", {arc, 15, w - 4, h - 3, 300, 100, 9}, false},
+        {"an arc of radius 0", {arc, 15, 0, h, 0, 90, 0}, true},
+        {"an arc of negative radius", {arc, 15, 50, 50, 0, 360, -3}, true},
+        {"a circle off the page", {arc, 15, -100, -100, 0, 360, 10}, true},
+        {"a circle larger than the page", {arc, 15, 320, 240, 0, 360, INT_MAX}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const bgi::clip_rect bounds = bgi::call_bounds(r.call);
+        const bgi::clip_rect drawn = drawn_box(r.call);
+        EXPECT_TRUE(holds(bounds, drawn));
+        EXPECT_TRUE(holds(bgi::whole_page, bounds) || bgi::is_empty(bounds));
+        if (r.tight) {
+            EXPECT_TRUE(same(bounds, drawn));
+        }
+    }
+    call_maker make(7);
+    for (int i = 0; i < 300; ++i) {
+        const page_call c = make.next();
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(holds(bgi::call_bounds(c), drawn_box(c)));
     }
 }

@@ -94,14 +94,14 @@ struct temp_file {
     std::string path;
 };
 
-// Captures until the window shows want (a present may still be on its way); the last capture.
-std::vector<std::uint32_t> await_pixels(const compositor& screen, int x, int y,
-                                        const std::vector<std::uint32_t>& want, int width = 640,
-                                        int height = 480)
+// Captures until the window shows want (a present may still be on its way, the window may still
+// be moved); the last capture.
+std::vector<std::uint32_t> await_pixels(const wltest::stage& s,
+                                        const std::vector<std::uint32_t>& want)
 {
     std::vector<std::uint32_t> got;
     eventually([&] {
-        got = screen.capture(x, y, width, height);
+        got = s.capture_window(wltest::locate_frame);
         return got == want;
     });
     return got;
@@ -240,21 +240,8 @@ void shows_the_visual_page(kind which, int scale)
         const auto page = expected_pixels(xtest::read_file(dump.path));
         ASSERT_EQ(page.size(), 640u * 480u);
         const auto want = widened(page, scale);
-        const int width = 640 * scale, height = 480 * scale;
-        int x = 0, y = 0;
-        // sway's tree places the window in its units, which at a scale are not the screen's.
-        const bool placed =
-            scale == 1 ? s.place_of_window(wltest::locate_frame, x, y, deadline_limit)
-                       : eventually(
-                             [&] {
-                                 int w = 0, h = 0;
-                                 const auto screen = s.screen().capture_screen(w, h);
-                                 return !screen.empty() &&
-                                        wltest::locate_frame(screen, w, h, width, height, x, y);
-                             },
-                             deadline_limit);
-        ASSERT_TRUE(placed) << "no " << width << " x " << height << " window on the screen";
-        const auto got = await_pixels(s.screen(), x, y, want, width, height);
+        const auto got = await_pixels(s, want);
+        ASSERT_FALSE(got.empty()) << "the window is not on the screen";
         EXPECT_EQ(uneven_blocks(got, scale), 0u) << "blocks not of one colour";
         EXPECT_EQ(differing(got, want), 0u) << "pixels differ from the core's";
         EXPECT_TRUE(app.running());

@@ -212,11 +212,13 @@ TEST(window_thread, a_close_during_start_up_is_honoured_and_keeps_the_start_up_l
         std::function<int()> program;
         std::string out;
     } rows[] = {
-        {"the program goes on after its check",
+        {"the program is slow to check, then goes on",
          [&] {
              open_null(never, close_first);
-             // The close is taken before the program says how its start went.
+             // The close is taken before the program says how its start went, and the program
+             // is slower to say it than the half second a program past its check gets.
              nw::await_backend([](auto& r) { return r.scripted == 1; }, limit);
+             std::this_thread::sleep_for(std::chrono::milliseconds(700));
              std::printf("%s\n", graphresult() == grOk ? " graph == OK" : "graph error, exit");
              show_line(1, 5);
              return 3;  // not reached: the close ends it with 0
