@@ -121,15 +121,29 @@ INSTANTIATE_TEST_SUITE_P(snowfall_wayland, shown_on,
 XTEST_PIXEL_LOOP std::size_t uneven_blocks(const std::vector<std::uint32_t>& screen, int width,
                                            int x, int y)
 {
-    const auto at = [&](int ox, int oy) {
-        return screen[static_cast<std::size_t>(y + oy) * width + x + ox];
-    };
+    // Plain loops over raw pointers: a lambda would not share this function's exemption from
+    // ThreadSanitizer.
+    const std::uint32_t* window = screen.data() + static_cast<std::size_t>(y) * width + x;
+    const auto stride = static_cast<std::size_t>(width);
     std::size_t n = 0;
-    for (int by = 0; by < 960; by += 2)
-        for (int bx = 0; bx < 1280; bx += 2) {
-            const std::uint32_t p = at(bx, by);
-            n += at(bx + 1, by) != p || at(bx, by + 1) != p || at(bx + 1, by + 1) != p;
+    for (std::size_t by = 0; by < 960; by += 2)
+        for (std::size_t bx = 0; bx < 1280; bx += 2) {
+            const std::uint32_t* top = window + by * stride + bx;
+            const std::uint32_t p = top[0];
+            n += top[1] != p || top[stride] != p || top[stride + 1] != p;
         }
+    return n;
+}
+
+// The white pixels of the window's 1280 x 960 at (x, y) on a screen width wide.
+XTEST_PIXEL_LOOP std::size_t white_pixels(const std::vector<std::uint32_t>& screen, int width,
+                                          int x, int y)
+{
+    const std::uint32_t* window = screen.data() + static_cast<std::size_t>(y) * width + x;
+    std::size_t n = 0;
+    for (std::size_t row = 0; row < 960; ++row)
+        for (std::size_t col = 0; col < 1280; ++col)
+            n += window[row * static_cast<std::size_t>(width) + col] == white;
     return n;
 }
 
@@ -153,11 +167,7 @@ TEST_P(at_scale_2, shows_2_by_2_blocks_of_black_and_white)
             !wltest::locate_black_and_white(screen, width, height, 1280, 960, x, y))
             return false;
         uneven = uneven_blocks(screen, width, x, y);
-        flakes = 0;
-        for (int row = y; row < y + 960; ++row)
-            flakes += static_cast<std::size_t>(std::count(
-                screen.begin() + static_cast<std::ptrdiff_t>(row) * width + x,
-                screen.begin() + static_cast<std::ptrdiff_t>(row) * width + x + 1280, white));
+        flakes = white_pixels(screen, width, x, y);
         return true;
     };
     // Some compositors first show the window growing into place.
