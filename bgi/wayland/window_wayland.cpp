@@ -2,6 +2,12 @@
 // into, one present per frame callback. Title bars come from the compositor (xdg-decoration)
 // where it draws them, else from libdecor (wl_libdecor.h). The connection and its dispatch are
 // in wl_connect.h, the buffers in wl_buffers.h. All of it runs on the window thread.
+//
+// On a high-density output the window stays 640 x 480 in the compositor's units and its
+// buffers have whole device pixels: at an integer scale N (the largest of the outputs it is on)
+// buffers N times as wide and high with that buffer scale; at a fractional scale, where the
+// compositor offers wp_fractional_scale_v1 and wp_viewporter, N is the next whole number above
+// it and the viewport shows the buffer at 640 x 480. Either way no page pixel is ever split.
 #include "bgi/wayland/window_wayland.h"
 
 #include "bgi/core/pages.h"
@@ -10,6 +16,8 @@
 #include "bgi/wayland/wl_libdecor.h"
 #include "bgi/window/waker.h"
 
+#include <fractional-scale-v1-client-protocol.h>
+#include <viewporter-client-protocol.h>
 #include <wayland-client.h>
 #include <xdg-decoration-unstable-v1-client-protocol.h>
 #include <xdg-shell-client-protocol.h>
@@ -18,6 +26,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bgi {
 namespace {
@@ -64,10 +73,23 @@ private:
     bool choose_decorations(const window_request& request, bool& use_libdecor, std::string& why);
     void make_toplevel(const window_request& request);
     bool make_libdecor_frame(const window_request& request, std::string& why);
+    // Follows the device pixels the window should have: what the outputs it is on (or, before
+    // it is on any, all of them) or the compositor's preferred fractional scale ask for.
+    void follow_scale();
+    int wanted_scale() const;
+
+    // An output and its scale, and whether the window is on it.
+    struct output {
+        wl_output* wl = nullptr;
+        std::uint32_t name = 0;
+        int scale = 1;
+        bool entered = false;
+    };
+    output* output_of(const wl_output* wl);
 
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version);
-    static void global_remove(void*, wl_registry*, std::uint32_t) {}
+    static void global_remove(void* data, wl_registry*, std::uint32_t name);
     static void ping(void*, xdg_wm_base* base, std::uint32_t serial)
     {
         xdg_wm_base_pong(base, serial);
@@ -81,6 +103,21 @@ private:
     static void toplevel_bounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
     static void toplevel_capabilities(void*, xdg_toplevel*, wl_array*) {}
     static void frame_done(void* data, wl_callback* callback, std::uint32_t);
+    static void output_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t,
+                                std::int32_t, std::int32_t, const char*, const char*, std::int32_t)
+    {}
+    static void output_mode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t,
+                            std::int32_t)
+    {}
+    static void output_done(void* data, wl_output*)
+    {
+        static_cast<wayland_backend*>(data)->follow_scale();
+    }
+    static void output_scale(void* data, wl_output* wl, std::int32_t factor);
+    static void output_text(void*, wl_output*, const char*) {}  // name, description: version 4
+    static void surface_enter(void* data, wl_surface*, wl_output* wl);
+    static void surface_leave(void* data, wl_surface*, wl_output* wl);
+    static void preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale);
     static void sync_done(void* data, wl_callback* callback, std::uint32_t)
     {
         *static_cast<bool*>(data) = true;
@@ -105,6 +142,9 @@ private:
     static const xdg_toplevel_listener toplevel_listener;
     static const wl_callback_listener frame_listener;
     static const wl_callback_listener sync_listener;
+    static const wl_output_listener output_listener;
+    static const wl_surface_listener wl_surface_events;
+    static const wp_fractional_scale_v1_listener fractional_listener;
     static libdecor_interface libdecor_listener;
     static libdecor_frame_interface libdecor_frame_listener;
 
@@ -116,7 +156,17 @@ private:
     xdg_wm_base* wm_base_ = nullptr;
     zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
     bool subcompositor_offered_ = false;  // libdecor's plugin makes its title bar a subsurface
+    wp_viewporter* viewporter_ = nullptr;
+    wp_fractional_scale_manager_v1* fractional_manager_ = nullptr;
+    std::vector<output> outputs_;
     wl_surface* surface_ = nullptr;
+    // With both fractional scaling and a viewporter: the compositor's preferred scale in
+    // 120ths (0 until it says), shown through the viewport at 640 x 480.
+    wp_viewport* viewport_ = nullptr;
+    wp_fractional_scale_v1* fractional_ = nullptr;
+    std::uint32_t preferred_120ths_ = 0;
+    int buffer_scale_ = 1;          // what wl_surface.set_buffer_scale last said
+    bool rescale_pending_ = false;  // the scale changed: the page is to be shown anew
     xdg_surface* xdg_surface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
@@ -137,6 +187,10 @@ const xdg_toplevel_listener wayland_backend::toplevel_listener = {
     toplevel_configure, toplevel_close, toplevel_bounds, toplevel_capabilities};
 const wl_callback_listener wayland_backend::frame_listener = {frame_done};
 const wl_callback_listener wayland_backend::sync_listener = {sync_done};
+const wl_output_listener wayland_backend::output_listener = {
+    output_geometry, output_mode, output_done, output_scale, output_text, output_text};
+const wl_surface_listener wayland_backend::wl_surface_events = {surface_enter, surface_leave};
+const wp_fractional_scale_v1_listener wayland_backend::fractional_listener = {preferred_scale};
 libdecor_interface wayland_backend::libdecor_listener = {decor_error, {}, {}, {}, {}, {},
                                                          {},          {}, {}, {}, {}};
 libdecor_frame_interface wayland_backend::libdecor_frame_listener = {libdecor_configure,
@@ -164,6 +218,10 @@ wayland_backend::~wayland_backend()
         decor_owner = nullptr;
     if (decoration_)
         zxdg_toplevel_decoration_v1_destroy(decoration_);
+    if (fractional_)
+        wp_fractional_scale_v1_destroy(fractional_);
+    if (viewport_)
+        wp_viewport_destroy(viewport_);
     if (toplevel_)
         xdg_toplevel_destroy(toplevel_);
     if (xdg_surface_)
@@ -172,6 +230,12 @@ wayland_backend::~wayland_backend()
         wl_surface_destroy(surface_);
     if (decoration_manager_)
         zxdg_decoration_manager_v1_destroy(decoration_manager_);
+    if (fractional_manager_)
+        wp_fractional_scale_manager_v1_destroy(fractional_manager_);
+    if (viewporter_)
+        wp_viewporter_destroy(viewporter_);
+    for (const output& o : outputs_)
+        wl_output_destroy(o.wl);
     if (wm_base_)
         xdg_wm_base_destroy(wm_base_);
     if (shm_)
@@ -201,7 +265,98 @@ void wayland_backend::global(void* data, wl_registry* registry, std::uint32_t na
     } else if (what == zxdg_decoration_manager_v1_interface.name && !self->decoration_manager_) {
         self->decoration_manager_ = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (what == wl_output_interface.name) {
+        // Version 2 brings the scale; an output of version 1 is at scale 1.
+        output o;
+        o.name = name;
+        o.wl = static_cast<wl_output*>(
+            wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
+        wl_output_add_listener(o.wl, &output_listener, self);
+        self->outputs_.push_back(o);
+    } else if (what == wp_viewporter_interface.name && !self->viewporter_) {
+        self->viewporter_ = static_cast<wp_viewporter*>(
+            wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (what == wp_fractional_scale_manager_v1_interface.name &&
+               !self->fractional_manager_) {
+        self->fractional_manager_ = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     }
+}
+
+void wayland_backend::global_remove(void* data, wl_registry*, std::uint32_t name)
+{
+    auto* self = static_cast<wayland_backend*>(data);
+    const auto gone = std::find_if(self->outputs_.begin(), self->outputs_.end(),
+                                   [&](const output& o) { return o.name == name; });
+    if (gone == self->outputs_.end())
+        return;
+    wl_output_destroy(gone->wl);
+    self->outputs_.erase(gone);
+    self->follow_scale();
+}
+
+wayland_backend::output* wayland_backend::output_of(const wl_output* wl)
+{
+    for (output& o : outputs_) {
+        if (o.wl == wl)
+            return &o;
+    }
+    return nullptr;  // another's binding (libdecor's plugin binds outputs too)
+}
+
+void wayland_backend::output_scale(void* data, wl_output* wl, std::int32_t factor)
+{
+    // Applied at the output's done, with the rest of what it sent.
+    if (output* o = static_cast<wayland_backend*>(data)->output_of(wl))
+        o->scale = std::clamp(factor, 1, shm_buffers::max_scale);
+}
+
+void wayland_backend::surface_enter(void* data, wl_surface*, wl_output* wl)
+{
+    auto* self = static_cast<wayland_backend*>(data);
+    if (output* o = self->output_of(wl)) {
+        o->entered = true;
+        self->follow_scale();
+    }
+}
+
+void wayland_backend::surface_leave(void* data, wl_surface*, wl_output* wl)
+{
+    auto* self = static_cast<wayland_backend*>(data);
+    if (output* o = self->output_of(wl)) {
+        o->entered = false;
+        self->follow_scale();
+    }
+}
+
+void wayland_backend::preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale)
+{
+    auto* self = static_cast<wayland_backend*>(data);
+    self->preferred_120ths_ = scale;
+    self->follow_scale();
+}
+
+int wayland_backend::wanted_scale() const
+{
+    if (fractional_ && preferred_120ths_ > 0) {
+        const std::uint64_t whole = (std::uint64_t{preferred_120ths_} + 119) / 120;
+        return static_cast<int>(std::min<std::uint64_t>(whole, shm_buffers::max_scale));
+    }
+    // Before the window is on an output, the largest of them: the first picture is then sharp
+    // where there is one output, as there mostly is.
+    int on = 0, any = 1;
+    for (const output& o : outputs_) {
+        any = std::max(any, o.scale);
+        if (o.entered)
+            on = std::max(on, o.scale);
+    }
+    return on > 0 ? on : any;
+}
+
+void wayland_backend::follow_scale()
+{
+    if (buffers_ && buffers_->scale() != wanted_scale())
+        rescale_pending_ = true;
 }
 
 void wayland_backend::surface_configure(void* data, xdg_surface* surface, std::uint32_t serial)
@@ -384,6 +539,14 @@ bool wayland_backend::open(const window_request& request, std::string& why)
         !choose_decorations(request, use_libdecor, why))
         return false;
     surface_ = wl_compositor_create_surface(compositor_);
+    wl_surface_add_listener(surface_, &wl_surface_events, this);
+    if (viewporter_ && fractional_manager_) {
+        viewport_ = wp_viewporter_get_viewport(viewporter_, surface_);
+        wp_viewport_set_destination(viewport_, page_width, page_height);
+        fractional_ =
+            wp_fractional_scale_manager_v1_get_fractional_scale(fractional_manager_, surface_);
+        wp_fractional_scale_v1_add_listener(fractional_, &fractional_listener, this);
+    }
     wl_region* opaque = wl_compositor_create_region(compositor_);
     wl_region_add(opaque, 0, 0, page_width, page_height);
     wl_surface_set_opaque_region(surface_, opaque);
@@ -397,7 +560,7 @@ bool wayland_backend::open(const window_request& request, std::string& why)
     if (!dispatch_until(configured_, deadline, why))
         return false;
     buffers_ = std::make_unique<shm_buffers>();
-    return buffers_->open(shm_, link_.name(), why) && roundtrip(deadline, why);
+    return buffers_->open(shm_, link_.name(), wanted_scale(), why) && roundtrip(deadline, why);
 }
 
 window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
@@ -409,6 +572,11 @@ window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout
     if (close_asked_) {
         close_asked_ = false;
         return {window_event::close, {}};
+    }
+    // The page is drawn anew at the new scale, also when the program draws nothing more.
+    if (rescale_pending_) {
+        rescale_pending_ = false;
+        return {window_event::repaint, {}};
     }
     if (present_ready())
         return {window_event::ready, {}};
@@ -422,6 +590,21 @@ bool wayland_backend::present_ready() const
 
 bool wayland_backend::present(recorded_page& page, std::string& why)
 {
+    if (const int scale = wanted_scale(); scale != buffers_->scale()) {
+        // New buffers at the new size; the old ones go, and the compositor keeps what it has
+        // of them until the new one is attached.
+        auto scaled = std::make_unique<shm_buffers>();
+        if (!scaled->open(shm_, link_.name(), scale, why))
+            return false;
+        buffers_ = std::move(scaled);
+        rescale_pending_ = false;
+    }
+    // Through the viewport the buffer's size alone says its scale.
+    const int buffer_scale = viewport_ ? 1 : buffers_->scale();
+    if (buffer_scale != buffer_scale_) {
+        wl_surface_set_buffer_scale(surface_, buffer_scale);
+        buffer_scale_ = buffer_scale;
+    }
     if (!buffers_->attach(surface_, page, why))
         return false;
     frame_ = wl_surface_frame(surface_);

@@ -39,7 +39,7 @@ void damage_tiles::mark_page(const recorded_page& p)
     }
 }
 
-void damage_tiles::send(wl_surface* surface) const
+void damage_tiles::send(wl_surface* surface, int scale) const
 {
     bool sent[rows][columns] = {};
     const auto open = [&](int row, int column) {
@@ -64,12 +64,13 @@ void damage_tiles::send(wl_surface* surface) const
                 ++bottom;
             for (int row = y; row <= bottom; ++row)
                 std::fill(&sent[row][x], &sent[row][right] + 1, true);
-            // A pixel wider all round: a compositor that scales the window filters each pixel
-            // it shows from its neighbours too, and repaints only what the damage covers.
-            const int left = std::max(x * tile - 1, 0);
-            const int top = std::max(y * tile - 1, 0);
-            const int far_right = std::min((right + 1) * tile + 1, page_width);
-            const int far_bottom = std::min((bottom + 1) * tile + 1, page_height);
+            // A buffer pixel wider all round: a compositor that scales the buffer filters each
+            // pixel it shows from its neighbours too, and repaints only what the damage covers.
+            const int span = tile * scale;
+            const int left = std::max(x * span - 1, 0);
+            const int top = std::max(y * span - 1, 0);
+            const int far_right = std::min((right + 1) * span + 1, page_width * scale);
+            const int far_bottom = std::min((bottom + 1) * span + 1, page_height * scale);
             wl_surface_damage_buffer(surface, left, top, far_right - left, far_bottom - top);
         }
     }
@@ -84,7 +85,7 @@ shm_buffers::~shm_buffers()
     if (pool_)
         wl_shm_pool_destroy(pool_);
     if (pool_memory_)
-        ::munmap(pool_memory_, buffer_bytes * count);
+        ::munmap(pool_memory_, buffer_bytes_ * count);
     if (pool_fd_ >= 0)
         ::close(pool_fd_);
 }
@@ -102,22 +103,28 @@ bool shm_buffers::make(int i, std::string& why)
 {
     static const wl_buffer_listener listener = {released};
     buffer& b = buffers_[i];
-    b.wl = wl_shm_pool_create_buffer(pool_, static_cast<std::int32_t>(buffer_bytes * i), page_width,
-                                     page_height, stride_bytes, WL_SHM_FORMAT_XRGB8888);
+    b.wl = wl_shm_pool_create_buffer(pool_, static_cast<std::int32_t>(buffer_bytes_ * i),
+                                     page_width * scale_, page_height * scale_, stride_bytes_,
+                                     WL_SHM_FORMAT_XRGB8888);
     if (!b.wl) {
         why = "cannot make a buffer for the Wayland compositor at " + name_;
         return false;
     }
     wl_buffer_add_listener(b.wl, &listener, this);
     b.pixels =
-        reinterpret_cast<std::uint32_t*>(static_cast<char*>(pool_memory_) + buffer_bytes * i);
+        reinterpret_cast<std::uint32_t*>(static_cast<char*>(pool_memory_) + buffer_bytes_ * i);
     return true;
 }
 
-bool shm_buffers::open(wl_shm* shm, const std::string& name, std::string& why)
+bool shm_buffers::open(wl_shm* shm, const std::string& name, int scale, std::string& why)
 {
     name_ = name;
-    const std::size_t bytes = buffer_bytes * count;
+    scale_ = std::clamp(scale, 1, max_scale);
+    stride_bytes_ = page_width * scale_ * 4;
+    buffer_bytes_ = std::size_t{static_cast<unsigned>(stride_bytes_)} * page_height * scale_;
+    if (scale_ > 1)
+        picture_ = std::make_unique<std::uint32_t[]>(std::size_t{page_width} * page_height);
+    const std::size_t bytes = buffer_bytes_ * count;
     pool_fd_ = ::memfd_create("snowfall", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (pool_fd_ < 0 || ::ftruncate(pool_fd_, static_cast<off_t>(bytes)) != 0) {
         why = std::string("cannot make the window's buffers: ") + std::strerror(errno);
@@ -161,6 +168,66 @@ int shm_buffers::pick(std::string& why)
     return make(pick, why) ? pick : -1;
 }
 
+namespace {
+
+// One page row's pixels from left to right, widened into the N buffer rows of their blocks
+// (width pixels apart): N stores a pixel, then N - 1 row copies. N fixed, so they are unrolled.
+template <std::ptrdiff_t N>
+void widen_row(const std::uint32_t* from, std::uint32_t* to, std::ptrdiff_t left,
+               std::ptrdiff_t right, std::ptrdiff_t width)
+{
+    for (std::ptrdiff_t x = left; x < right; ++x)
+        for (std::ptrdiff_t k = 0; k < N; ++k)
+            to[x * N + k] = from[x];
+    for (std::ptrdiff_t k = 1; k < N; ++k)
+        std::copy(to + left * N, to + right * N, to + width * k + left * N);
+}
+
+}  // namespace
+
+void shm_buffers::draw_scaled(buffer& b, const recorded_page& page)
+{
+    // The picture shows the front buffer's page, the last one drawn.
+    const rgb_surface picture{picture_.get(), page_width, page_height, page_width};
+    if (front_ >= 0 && buffers_[front_].drawn)
+        redraw(buffers_[front_].held, page, picture);
+    else
+        render(page, picture);
+    damage_tiles stale;  // where b differs from page: what it held and what page draws
+    if (b.drawn) {
+        stale.mark_page(b.held);
+        stale.mark_page(page);
+    } else {
+        stale.mark_all();
+    }
+    const int n = scale_;
+    const int width = page_width * n;
+    // Each row of tiles a run of marked ones at a time.
+    for (int row = 0; row < damage_tiles::rows; ++row) {
+        for (int column = 0; column < damage_tiles::columns; ++column) {
+            if (!stale.marked(column, row))
+                continue;
+            int last = column;
+            while (last + 1 < damage_tiles::columns && stale.marked(last + 1, row))
+                ++last;
+            const int left = column * damage_tiles::tile;
+            const int right = std::min((last + 1) * damage_tiles::tile, page_width);
+            const int top = row * damage_tiles::tile;
+            const int bottom = std::min(top + damage_tiles::tile, page_height);
+            for (int y = top; y < bottom; ++y) {
+                const std::uint32_t* from = picture_.get() + std::size_t{page_width} * y;
+                std::uint32_t* to = b.pixels + std::size_t{static_cast<unsigned>(width)} * y * n;
+                switch (n) {
+                case 2: widen_row<2>(from, to, left, right, width); break;
+                case 3: widen_row<3>(from, to, left, right, width); break;
+                default: widen_row<max_scale>(from, to, left, right, width); break;
+                }
+            }
+            column = last;
+        }
+    }
+}
+
 bool shm_buffers::attach(wl_surface* surface, recorded_page& page, std::string& why)
 {
     const int i = pick(why);
@@ -176,15 +243,19 @@ bool shm_buffers::attach(wl_surface* surface, recorded_page& page, std::string& 
         damage.mark_page(buffers_[front_].held);
         damage.mark_page(page);
     }
-    const rgb_surface out{b.pixels, page_width, page_height, page_width};
-    if (b.drawn)
-        redraw(b.held, page, out);
-    else
-        render(page, out);
+    if (scale_ > 1) {
+        draw_scaled(b, page);
+    } else {
+        const rgb_surface out{b.pixels, page_width, page_height, page_width};
+        if (b.drawn)
+            redraw(b.held, page, out);
+        else
+            render(page, out);
+    }
     std::swap(page, b.held);  // what the buffer holds now, taken rather than copied
     b.drawn = true;
     wl_surface_attach(surface, b.wl, 0, 0);
-    damage.send(surface);
+    damage.send(surface, scale_);
     b.busy = true;
     front_ = i;
     return true;

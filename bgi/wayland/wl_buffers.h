@@ -1,6 +1,8 @@
 // The window's wl_shm buffers: XRGB8888 (the raster's own layout) in one memfd pool, which one
-// a present draws into, and the damage it sends. A buffer the compositor still holds is never
-// written. Used by the Wayland backend (window_wayland.cpp) only, on the window thread.
+// a present draws into, and the damage it sends. At a scale N above 1 a buffer is N times as
+// wide and high, each page pixel an N x N block widened from the page's own 640 x 480 picture,
+// tile by damaged tile. A buffer the compositor still holds is never written. Used by the
+// Wayland backend (window_wayland.cpp) only, on the window thread.
 #pragma once
 
 #include "bgi/core/pages.h"
@@ -8,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct wl_buffer;
@@ -30,9 +33,10 @@ public:
     // show anything, so that is every tile.
     void mark_page(const recorded_page& p);
     bool marked(int column, int row) const { return tiles_[row][column]; }
-    // Sends the marked tiles as buffer damage: rows of tiles, each row's runs merged with the
-    // same runs in the rows below, each rectangle grown by a pixel within the buffer.
-    void send(wl_surface* surface) const;
+    // Sends the marked tiles as damage to a buffer scale times the page's size: rows of tiles,
+    // each row's runs merged with the same runs in the rows below, each rectangle grown by a
+    // buffer pixel within the buffer.
+    void send(wl_surface* surface, int scale) const;
 
 private:
     void mark(int left, int top, int right, int bottom);
@@ -47,8 +51,14 @@ public:
     shm_buffers(const shm_buffers&) = delete;
     shm_buffers& operator=(const shm_buffers&) = delete;
 
-    // Makes the pool on shm and the two buffers used in turn; name is the display, for why.
-    bool open(wl_shm* shm, const std::string& name, std::string& why);
+    // The most device pixels a page pixel is widened to: more would be buffers of hundreds of
+    // MiB for a scale no output has.
+    static constexpr int max_scale = 4;
+
+    // Makes the pool on shm and the two buffers used in turn, each page pixel scale x scale
+    // (1 to max_scale); name is the display, for why.
+    bool open(wl_shm* shm, const std::string& name, int scale, std::string& why);
+    int scale() const { return scale_; }
 
     // Whether a buffer is free to draw into.
     bool any_free() const;
@@ -61,8 +71,6 @@ public:
 
 private:
     static constexpr int count = 3;  // two in turn; the third only while both are held
-    static constexpr int stride_bytes = page_width * 4;
-    static constexpr std::size_t buffer_bytes = std::size_t{stride_bytes} * page_height;
 
     struct buffer {
         wl_buffer* wl = nullptr;
@@ -74,9 +82,18 @@ private:
 
     bool make(int i, std::string& why);
     int pick(std::string& why);
+    // Draws page into b at a scale above 1: the page's picture first, then the tiles where b
+    // differs from it widened into b.
+    void draw_scaled(buffer& b, const recorded_page& page);
     static void released(void* data, wl_buffer* wl);
 
     std::string name_;
+    int scale_ = 1;
+    int stride_bytes_ = page_width * 4;
+    std::size_t buffer_bytes_ = std::size_t{page_width} * 4 * page_height;
+    // Above scale 1, the page's picture at its own size: what the front buffer shows, before
+    // widening.
+    std::unique_ptr<std::uint32_t[]> picture_;
     wl_shm_pool* pool_ = nullptr;
     int pool_fd_ = -1;
     void* pool_memory_ = nullptr;

@@ -66,7 +66,8 @@ public:
 
     // The time between two presents when the thread paces them. Zero for a backend the window
     // system paces: its wait reports ready whenever a present may go out (after every wait
-    // until the next present, not only the first), and it never asks for a repaint.
+    // until the next present, not only the first), and asks for a repaint only when its
+    // picture must be drawn anew (Wayland's window moved to an output of another scale).
     virtual std::chrono::nanoseconds refresh_period() const = 0;
 
     // Waits until the window system sends something, wake is signalled, or timeout passes

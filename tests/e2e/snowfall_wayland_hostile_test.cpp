@@ -2,7 +2,7 @@
 // libdecor's plugin needs or ends the connection with a protocol error of its own wording (our
 // fake compositor, tools/wltest/fake_compositor.cpp), libdecor's plugin folder holding files
 // that do not load, too little address space for libdecor's title bars, WAYLAND_SOCKET naming
-// a standard descriptor, and weston at output scale 2. Each ends with a working window or with
+// a standard descriptor. Each ends with a working window or with
 // one line on stderr and status 1, never a crash or a lost standard stream.
 #include "tools/wltest/compositor.h"
 #include "tools/xtest/checks.h"
@@ -181,6 +181,57 @@ TEST(snowfall_wayland_hostile, a_protocol_error_is_said_in_one_printable_line)
     }
 }
 
+// Outputs of every scale, a surface moved between them, and fractional scaling (which no
+// compositor here offers): the buffers the window commits, in order, as the fake compositor
+// saw them. Scales no output has (0, negative, huge) are taken as the nearest sound one.
+TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> args;  // the fake compositor's
+        std::string buffers;            // the buffer lines it prints, in order
+    };
+    const std::string at_1 = "buffer 640x480 scale 1 viewport none\n";
+    const std::string at_2 = "buffer 1280x960 scale 2 viewport none\n";
+    const row rows[] = {
+        {"no output", {}, at_1},
+        {"one at scale 2", {"--outputs", "2"}, at_2},
+        {"one at scale 3", {"--outputs", "3"}, "buffer 1920x1440 scale 3 viewport none\n"},
+        {"one at scale 0", {"--outputs", "0"}, at_1},
+        {"one at scale -2", {"--outputs", "-2"}, at_1},
+        {"one at scale 1000", {"--outputs", "1000"}, "buffer 2560x1920 scale 4 viewport none\n"},
+        // Before it is on one, the largest of all; then the one it is on, and where it moves.
+        {"moved between scales 1 and 2",
+         {"--outputs", "1,2", "--move", "20"},
+         at_2 + at_1 + at_2 + at_1},
+        {"fractional 1.5", {"--fractional", "180"}, "buffer 1280x960 scale 1 viewport 640x480\n"},
+        {"fractional 1", {"--fractional", "120"}, "buffer 640x480 scale 1 viewport 640x480\n"},
+        {"fractional 2.5", {"--fractional", "300"}, "buffer 1920x1440 scale 1 viewport 640x480\n"},
+        {"fractional near 2^32 / 120",
+         {"--fractional", "4294967295"},
+         "buffer 2560x1920 scale 1 viewport 640x480\n"},
+        // The preferred scale, not the output's, once the compositor says it.
+        {"fractional 1.25 on an output at scale 2",
+         {"--outputs", "2", "--fractional", "150"},
+         "buffer 1280x960 scale 1 viewport 640x480\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake_compositor c(r.args);
+        ASSERT_TRUE(c.up) << c.server.err();
+        // No libdecor plugin: the window undecorated, whatever the compositor offers.
+        xtest::child app({snowfall}, joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
+        ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
+        const std::string want = "ready\nshown\n" + r.buffers;
+        EXPECT_TRUE(c.server.wait_for_output(want, start_limit)) << c.server.out();
+        EXPECT_TRUE(app.running()) << app.err();
+        ::kill(app.pid(), SIGTERM);
+        const auto res = app.finish(end_limit);
+        EXPECT_EQ(res.signal, SIGTERM) << res.err;
+        EXPECT_EQ(res.err, "");
+    }
+}
+
 // WAYLAND_SOCKET naming a standard descriptor, one that is not open, or no number: libwayland
 // would take it as its connection and close it, losing the program's output. Not a compositor:
 // the window goes to X, or the one line says why.
@@ -302,117 +353,6 @@ TEST(snowfall_wayland_hostile, an_address_space_limit_under_libdecor_gives_a_win
     // The range crosses from failing to working, or it proves little.
     EXPECT_GT(worked, 0);
     EXPECT_GT(failed, 0);
-}
-
-// weston at output scale 2 shows each of the window's pixels as two by two, each filtered from
-// its neighbours: (2i, 2j) is 9/16 of pixel (i, j) and the rest of the three pixels before it
-// in x and y, (2i + 1, 2j) of the one after it in x, and so on. The window's pixels are black or
-// white, so each is seen again in its own share (lit when above half); the picture they make
-// is filtered as weston would, and counted are the screen's pixels that differ from it: specks
-// left where the compositor did not repaint what its filter read. The screen is taken as
-// 0x00RRGGBB rows, width wide; the window's 1280 x 960 at (x, y), its outer ring left out.
-XTEST_PIXEL_LOOP int specks(const std::vector<std::uint32_t>& screen, int width, int x, int y)
-{
-    // Plain loops over raw pointers: lambdas would not share this function's exemption from
-    // ThreadSanitizer.
-    const std::uint32_t* window = screen.data() + static_cast<std::size_t>(y) * width + x;
-    std::vector<int> page(640 * 480);
-    for (int j = 0; j < 480; ++j)
-        for (int i = 0; i < 640; ++i)
-            page[static_cast<std::size_t>(j) * 640 + i] =
-                (window[static_cast<std::size_t>(2 * j) * width + 2 * i] & 0xFF) > 127 ? 255 : 0;
-    const int* p = page.data();
-    int n = 0;
-    for (int oy = 2; oy < 958; ++oy) {
-        for (int ox = 2; ox < 1278; ++ox) {
-            const int i = ox / 2, j = oy / 2;
-            const int di = ox % 2 ? 1 : -1, dj = oy % 2 ? 1 : -1;
-            // Within the outer ring, every neighbour lies inside the page.
-            const int* row = p + j * 640;
-            const int* next = p + (j + dj) * 640;
-            const int want = (9 * row[i] + 3 * row[i + di] + 3 * next[i] + next[i + di]) / 16;
-            const int seen =
-                static_cast<int>(window[static_cast<std::size_t>(oy) * width + ox] & 0xFF);
-            n += std::abs(seen - want) > 24;
-        }
-    }
-    return n;
-}
-
-// Where the window is on weston's screen: its pixels are grey (black, white and what the filter
-// makes of them), the shell's background beside it is not. The top-left corner of the rows whose
-// longest grey run is exactly w wide, h of them; false if none.
-XTEST_PIXEL_LOOP bool locate_grey(const std::vector<std::uint32_t>& screen, int width, int height,
-                                  int w, int h, int& x, int& y)
-{
-    int rows = 0;
-    for (int row = 0; row < height; ++row) {
-        int run = 0, start = -1, best = 0, best_start = 0;
-        for (int col = 0; col <= width; ++col) {
-            const std::uint32_t p =
-                col < width ? screen[static_cast<std::size_t>(row) * width + col] : 0xFF;
-            if ((p >> 16 & 0xFF) == (p >> 8 & 0xFF) && (p >> 8 & 0xFF) == (p & 0xFF)) {
-                if (run++ == 0)
-                    start = col;
-                continue;
-            }
-            if (run > best) {
-                best = run;
-                best_start = start;
-            }
-            run = 0;
-        }
-        if (best == w && (rows == 0 || best_start == x)) {
-            if (rows++ == 0) {
-                x = best_start;
-                y = row;
-            }
-            if (rows == h)
-                return true;
-        } else {
-            rows = 0;
-        }
-    }
-    return false;
-}
-
-// snowfall on weston at output scale 2, whose filter reads each shown pixel's neighbours: the
-// window's damage must cover what it reads, or grey specks stay on the tiles' edges.
-TEST(snowfall_wayland_hostile, weston_at_scale_2_shows_no_specks_beside_the_damage)
-{
-    wltest::compositor_options scaled;
-    scaled.scale = 2;
-    compositor c(kind::weston, scaled);
-    temp_dir plugins;  // none: the window undecorated, the picture alone on the screen
-    xtest::child app({snowfall}, joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + plugins.path}));
-    ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err() << c.log();
-    // weston first shows the window growing into place: looked at until it is there as it is,
-    // then for a few seconds of snow, while specks would gather (they stay until the tile
-    // beside them is drawn in).
-    const auto look = [&](int& n) {
-        int width = 0, height = 0, x = 0, y = 0;
-        const auto screen = c.capture_screen(width, height);
-        if (screen.empty() || !locate_grey(screen, width, height, 1280, 960, x, y))
-            return false;
-        n = specks(screen, width, x, y);
-        return true;
-    };
-    using clock = std::chrono::steady_clock;
-    int n = -1;
-    for (const auto deadline = clock::now() + start_limit; n != 0 && clock::now() < deadline;)
-        look(n);
-    ASSERT_EQ(n, 0) << "the window is not on the screen as it is";
-    int looks = 0, most = 0;
-    for (const auto until = clock::now() + std::chrono::seconds(4);
-         clock::now() < until || looks < 10;) {
-        if (look(n)) {
-            ++looks;
-            most = std::max(most, n);
-        }
-    }
-    EXPECT_EQ(most, 0) << "specks beside the damage, in " << looks << " looks";
-    EXPECT_TRUE(app.running());
-    EXPECT_EQ(app.err(), "");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -107,6 +109,88 @@ TEST_P(shown_on, white_flakes_on_black_falling_without_trails)
 }
 
 INSTANTIATE_TEST_SUITE_P(snowfall_wayland, shown_on,
+                         ::testing::Values(kind::sway, kind::weston, kind::mutter),
+                         [](const auto& info) {
+                             return std::string(info.param == kind::sway     ? "sway"
+                                                : info.param == kind::weston ? "weston"
+                                                                             : "mutter");
+                         });
+
+// The 2 x 2 blocks of the window's 1280 x 960 pixels at (x, y) on a screen width wide that are
+// not of one colour.
+XTEST_PIXEL_LOOP std::size_t uneven_blocks(const std::vector<std::uint32_t>& screen, int width,
+                                           int x, int y)
+{
+    // Plain loops over raw pointers: a lambda would not share this function's exemption from
+    // ThreadSanitizer.
+    const std::uint32_t* window = screen.data() + static_cast<std::size_t>(y) * width + x;
+    const auto stride = static_cast<std::size_t>(width);
+    std::size_t n = 0;
+    for (std::size_t by = 0; by < 960; by += 2)
+        for (std::size_t bx = 0; bx < 1280; bx += 2) {
+            const std::uint32_t* top = window + by * stride + bx;
+            const std::uint32_t p = top[0];
+            n += top[1] != p || top[stride] != p || top[stride + 1] != p;
+        }
+    return n;
+}
+
+// The white pixels of the window's 1280 x 960 at (x, y) on a screen width wide.
+XTEST_PIXEL_LOOP std::size_t white_pixels(const std::vector<std::uint32_t>& screen, int width,
+                                          int x, int y)
+{
+    const std::uint32_t* window = screen.data() + static_cast<std::size_t>(y) * width + x;
+    std::size_t n = 0;
+    for (std::size_t row = 0; row < 960; ++row)
+        for (std::size_t col = 0; col < 1280; ++col)
+            n += window[row * static_cast<std::size_t>(width) + col] == white;
+    return n;
+}
+
+class at_scale_2 : public ::testing::TestWithParam<kind> {};
+
+// At output scale 2 the window is 1280 x 960 of the screen's pixels, black and white alone in
+// 2 x 2 blocks, look after look through seconds of snow: a compositor's filter, a tile left
+// unwidened or a speck left beside the damage would add a grey or split a block.
+TEST_P(at_scale_2, shows_2_by_2_blocks_of_black_and_white)
+{
+    const wltest::stage s(GetParam(), 2);
+    xtest::child app({snowfall}, joined(s.shown_on().env(), {"ASAN_OPTIONS=detect_leaks=0"}));
+    ASSERT_TRUE(app.wait_for_output(" graph == OK\n", start_limit))
+        << app.err() << s.shown_on().log();
+    std::size_t uneven = 0, flakes = 0;
+    // Whether a look finds the window's 1280 x 960 in black and white, and what it holds.
+    const auto look = [&] {
+        int width = 0, height = 0, x = 0, y = 0;
+        const auto screen = s.screen().capture_screen(width, height);
+        if (screen.empty() ||
+            !wltest::locate_black_and_white(screen, width, height, 1280, 960, x, y))
+            return false;
+        uneven = uneven_blocks(screen, width, x, y);
+        flakes = white_pixels(screen, width, x, y);
+        return true;
+    };
+    // Some compositors first show the window growing into place.
+    ASSERT_TRUE(eventually(look, start_limit)) << "no 1280 x 960 of black and white on the screen";
+    int looks = 0, missed = 0;
+    std::size_t most_uneven = 0, fewest_flakes = SIZE_MAX;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+         std::chrono::steady_clock::now() < until || looks < 20; ++looks) {
+        if (!look()) {
+            ++missed;
+            continue;
+        }
+        most_uneven = std::max(most_uneven, uneven);
+        fewest_flakes = std::min(fewest_flakes, flakes);
+    }
+    EXPECT_EQ(missed, 0) << "looks with other colours than black and white, of " << looks;
+    EXPECT_EQ(most_uneven, 0u) << "blocks not of one colour";
+    EXPECT_GT(fewest_flakes, 0u) << "no flakes";
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(snowfall_wayland, at_scale_2,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
                          [](const auto& info) {
                              return std::string(info.param == kind::sway     ? "sway"

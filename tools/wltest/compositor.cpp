@@ -260,7 +260,7 @@ std::vector<std::uint32_t> weston_shot(const std::string& dir, const std::string
 }  // namespace
 
 compositor::compositor(kind which, const compositor_options& options)
-    : which_(which), scale_(which == kind::weston ? std::max(options.scale, 1) : 1)
+    : which_(which), scale_(which == kind::mutter ? 1 : std::max(options.scale, 1))
 {
     // Under /tmp rather than TMPDIR: nobody must reach it, and socket paths must stay short.
     char name[] = "/tmp/wltest-XXXXXX";
@@ -279,7 +279,9 @@ compositor::compositor(kind which, const compositor_options& options)
     const std::string log = dir_ + "/log";
     if (which == kind::sway) {
         const std::string config = dir_ + "/config";
-        std::ofstream(config) << "output HEADLESS-1 resolution 1024x768 position 0 0\n"
+        const int f = scale_ * std::max(options.screen_factor, 1);
+        std::ofstream(config) << "output HEADLESS-1 resolution " << 1024 * f << "x" << 768 * f
+                              << " position 0 0 scale " << scale_ << "\n"
                               << (options.xwayland ? "xwayland enable\n"
                                                      "exec sh -c 'echo \"$DISPLAY\" > "
                                                      "\"$XDG_RUNTIME_DIR/x-display\"'\n"
@@ -296,7 +298,11 @@ compositor::compositor(kind which, const compositor_options& options)
                                  "--shell=desktop-shell.so"});
     } else if (!options.nested_on.empty()) {
         env.push_back("DISPLAY=" + options.nested_on);
-        env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=1000x700");  // fits in sway's 1024 x 768
+        // Fits in sway's 1024 x 768 (times the scale, with a screen as much larger).
+        const int f = std::max(options.scale, 1);
+        env.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(1000 * f) + "x" +
+                      std::to_string(700 * f));
+        env.push_back("MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + std::to_string(f));
         argv.insert(argv.end(), {"dbus-run-session", "--", "mutter", "--nested", "--wayland",
                                  "--no-x11", "--wayland-display=wayland-1"});
     } else {
@@ -470,7 +476,7 @@ std::vector<std::uint32_t> compositor::capture_screen(int& width, int& height) c
 std::vector<std::uint32_t> compositor::capture(int x, int y, int width, int height) const
 {
     int w = 0, h = 0;
-    if (which_ == kind::sway) {
+    if (which_ == kind::sway && scale_ == 1) {
         int status = 0;
         const std::string ppm = run({"grim", "-t", "ppm", "-g",
                                      std::to_string(x) + "," + std::to_string(y) + " " +
@@ -492,17 +498,21 @@ std::vector<std::uint32_t> compositor::capture(int x, int y, int width, int heig
     return px;
 }
 
-stage::stage(kind which) : which(which)
+stage::stage(kind which, int scale) : which(which), scale_(std::max(scale, 1))
 {
     if (which != kind::mutter) {
-        shown_on_ = std::make_unique<compositor>(which);
+        compositor_options scaled;
+        scaled.scale = scale;
+        shown_on_ = std::make_unique<compositor>(which, scaled);
         return;
     }
     compositor_options with_x;
     with_x.xwayland = true;
+    with_x.screen_factor = scale;
     host_ = std::make_unique<compositor>(kind::sway, with_x);
     compositor_options nested;
     nested.nested_on = host_->x_display();
+    nested.scale = scale;
     shown_on_ = std::make_unique<compositor>(kind::mutter, nested);
 }
 
@@ -522,19 +532,22 @@ temp_dir::~temp_dir()
 
 std::vector<std::uint32_t> stage::capture_window(locator locate) const
 {
+    const int width = 640 * scale_, height = 480 * scale_;
     if (which == kind::sway) {
+        // Its tree is in the windows' units.
         const view v = shown_on_->find_view("snowfall", milliseconds(0));
-        return v.found ? shown_on_->capture(v.x, v.y, 640, 480) : std::vector<std::uint32_t>{};
+        return v.found ? shown_on_->capture(v.x * scale_, v.y * scale_, width, height)
+                       : std::vector<std::uint32_t>{};
     }
     int w = 0, h = 0, x = 0, y = 0;
     const auto screen = this->screen().capture_screen(w, h);
-    if (screen.empty() || !locate(screen, w, h, 640, 480, x, y))
+    if (screen.empty() || !locate(screen, w, h, width, height, x, y))
         return {};
     std::vector<std::uint32_t> px;
-    px.reserve(std::size_t{640} * 480);
-    for (int row = y; row < y + 480; ++row) {
+    px.reserve(std::size_t{static_cast<unsigned>(width)} * static_cast<unsigned>(height));
+    for (int row = y; row < y + height; ++row) {
         const auto* from = screen.data() + static_cast<std::size_t>(row) * w + x;
-        px.insert(px.end(), from, from + 640);
+        px.insert(px.end(), from, from + width);
     }
     return px;
 }

@@ -24,9 +24,13 @@ struct compositor_options {
     // mutter: nested in a window on this X display (another compositor's Xwayland, running as
     // the same user), so that the other compositor's screenshots show what mutter shows.
     std::string nested_on;
-    // weston: the output's scale; its screen stays 1024 x 768 in the windows' size, and its
-    // pixels (what capture_screen returns) are that many times as wide and high.
+    // The output's scale: the screen stays 1024 x 768 in the windows' size, and its pixels
+    // (what capture_screen and capture take and return) are that many times as wide and high.
+    // mutter, nested: its dummy monitor's scale, shown on the other compositor unscaled.
     int scale = 1;
+    // sway: a screen this many times 1024 x 768 in the windows' size, for a mutter nested at a
+    // scale.
+    int screen_factor = 1;
 };
 
 // A window as sway's tree shows it: its title, app_id and where its content is on the screen.
@@ -66,9 +70,9 @@ public:
     // sway: the window with this app_id, once it is mapped; found false by the timeout.
     view find_view(const std::string& app_id, milliseconds timeout) const;
 
-    // The screen's pixels (0x00RRGGBB, row by row) in the given area; sway through grim, weston
-    // through its screenshooter (the whole screen, cut to the area). Empty if none could be
-    // taken.
+    // The screen's pixels (0x00RRGGBB, row by row) in the given area (in the screen's pixels,
+    // which at a scale are not the windows' units); sway through grim, weston through its
+    // screenshooter (the whole screen, cut to the area). Empty if none could be taken.
     std::vector<std::uint32_t> capture(int x, int y, int width, int height) const;
     // The whole screen, and its size.
     std::vector<std::uint32_t> capture_screen(int& width, int& height) const;
@@ -83,13 +87,15 @@ private:
 // A compositor to show a window on, and the compositor whose screen shows it: itself, or for
 // mutter, which takes no screenshots headless, a sway with Xwayland that mutter is nested in.
 struct stage {
-    explicit stage(kind which);
+    // At scale, the window's compositor's output scale.
+    explicit stage(kind which, int scale = 1);
     // The one to show the window on, and the one to read the screen and click through.
     compositor& shown_on() const { return *shown_on_; }
     compositor& screen() const { return host_ ? *host_ : *shown_on_; }
-    // The 640 x 480 content of snowfall's window as screen() shows it now, found anew each time
-    // (sway may still add a title bar above a new window, mutter may still move one): where
-    // sway's tree says, elsewhere where locate finds it in the screen's pixels (locate_frame,
+    // The 640 x 480 content of snowfall's window as screen() shows it now (at a scale, that many
+    // times as wide and high in the screen's pixels), found anew each time (sway may still add a
+    // title bar above a new window, mutter may still move one): where sway's tree says,
+    // elsewhere where locate finds it in the screen's pixels (locate_frame,
     // locate_black_and_white). Empty if it is not found.
     using locator = bool (*)(const std::vector<std::uint32_t>& screen, int screen_width,
                              int screen_height, int width, int height, int& x, int& y);
@@ -98,6 +104,7 @@ struct stage {
     const kind which;
 
 private:
+    int scale_ = 1;
     std::unique_ptr<compositor> host_;
     std::unique_ptr<compositor> shown_on_;
 };

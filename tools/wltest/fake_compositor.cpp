@@ -1,18 +1,29 @@
 // A Wayland compositor of the tests' own, for what real ones never do: it offers only the globals
-// it is told to, and it can end a client with a protocol error of a chosen text. It speaks just
-// enough of the protocol for one undecorated xdg_toplevel of wl_shm buffers, and shows nothing.
+// it is told to, it can end a client with a protocol error of a chosen text, and it has outputs
+// of any scale and fractional scaling, which no compositor here has. It speaks just enough of
+// the protocol for one undecorated xdg_toplevel of wl_shm buffers, and shows nothing.
 //   wltest_fake_compositor [--offer a,b,...] [--error <text> --after <n>]
+//                          [--outputs <scale>,... [--move <n>]] [--fractional <120ths>]
 // Listens on wayland-0 in XDG_RUNTIME_DIR and prints "ready" once it does, then "shown" once a
 // client has committed its first buffer. --offer names the globals beside wl_compositor, wl_shm
 // and xdg_wm_base (only wl_subcompositor is known); --error sends the text as an error on
 // xdg_wm_base when the client binds it (--after 0) or at its n-th commit of a buffer.
+// --outputs offers a wl_output of each scale (sent as given, also when no compositor would); the
+// surface enters the first at its first buffer, and with --move every n buffers leaves the one
+// it is on for the next, round. --fractional offers wp_viewporter and wp_fractional_scale_v1 with
+// that preferred scale. Each commit of a buffer unlike the one before prints
+// "buffer <w>x<h> scale <buffer scale> viewport <w>x<h>" (viewport "none" without one).
+#include <fractional-scale-v1-server-protocol.h>
+#include <viewporter-server-protocol.h>
 #include <wayland-server.h>
 #include <xdg-shell-server-protocol.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +34,12 @@ int buffers_shown = 0;
 wl_resource* wm_base = nullptr;
 wl_event_source* frame_timer = nullptr;
 wl_list pending_frames;  // wl_callback resources, done at the next tick
+std::vector<int> output_scales;
+int move_every = 0;
+std::uint32_t fractional_120ths = 0;  // 0: no fractional scaling offered
+std::vector<wl_resource*> outputs;    // the client's bindings, one a global, in --outputs' order
+int entered = -1;                     // the output the surface is on
+std::string last_buffer;              // what the last buffer line said
 
 // A resource that may go away under us (a buffer the client destroys).
 struct tracked {
@@ -54,7 +71,10 @@ struct surface {
     tracked pending, current;  // buffers
     wl_resource* xdg = nullptr;
     wl_resource* toplevel = nullptr;
+    wl_resource* viewport = nullptr;
     bool configured = false;
+    int buffer_scale = 1, pending_scale = 1;
+    int dest_width = -1, dest_height = -1;  // the viewport's destination; -1 unset
 };
 
 void post_error(wl_resource* on)
@@ -89,6 +109,8 @@ void surface_gone(wl_resource* r)
         wl_resource_set_user_data(s->xdg, nullptr);
     if (s->toplevel)
         wl_resource_set_user_data(s->toplevel, nullptr);
+    if (s->viewport)
+        wl_resource_set_user_data(s->viewport, nullptr);
     delete s;
 }
 
@@ -104,6 +126,51 @@ void toplevel_gone(wl_resource* r)
         s->toplevel = nullptr;
 }
 
+void viewport_gone(wl_resource* r)
+{
+    if (auto* s = static_cast<surface*>(wl_resource_get_user_data(r))) {
+        s->viewport = nullptr;
+        s->dest_width = s->dest_height = -1;
+    }
+}
+
+void output_gone(wl_resource* r)
+{
+    for (wl_resource*& o : outputs) {
+        if (o == r)
+            o = nullptr;
+    }
+}
+
+// The surface onto output i, off the one it was on.
+void enter(wl_resource* on, int i)
+{
+    if (entered >= 0 && outputs[static_cast<std::size_t>(entered)])
+        wl_surface_send_leave(on, outputs[static_cast<std::size_t>(entered)]);
+    entered = i;
+    if (outputs[static_cast<std::size_t>(i)])
+        wl_surface_send_enter(on, outputs[static_cast<std::size_t>(i)]);
+}
+
+// The buffer line for what a commit shows.
+void say_buffer(const surface& s)
+{
+    wl_shm_buffer* shm = wl_shm_buffer_get(s.current.resource);
+    if (!shm)
+        return;
+    const std::string line =
+        "buffer " + std::to_string(wl_shm_buffer_get_width(shm)) + "x" +
+        std::to_string(wl_shm_buffer_get_height(shm)) + " scale " + std::to_string(s.buffer_scale) +
+        " viewport " +
+        (s.dest_width < 0 ? std::string("none")
+                          : std::to_string(s.dest_width) + "x" + std::to_string(s.dest_height));
+    if (line == last_buffer)
+        return;
+    last_buffer = line;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void unlink_frame(wl_resource* r) { wl_list_remove(wl_resource_get_link(r)); }
 
 void wm_base_gone(wl_resource* r)
@@ -112,8 +179,9 @@ void wm_base_gone(wl_resource* r)
         wm_base = nullptr;
 }
 
-void commit(surface& s)
+void commit(wl_resource* on, surface& s)
 {
+    s.buffer_scale = s.pending_scale;
     if (s.xdg && !s.configured) {
         wl_array states;
         wl_array_init(&states);
@@ -133,6 +201,11 @@ void commit(surface& s)
         std::printf("shown\n");
         std::fflush(stdout);
     }
+    say_buffer(s);
+    if (!outputs.empty() && buffers_shown == 1)
+        enter(on, 0);
+    else if (!outputs.empty() && move_every > 0 && buffers_shown % move_every == 0)
+        enter(on, (entered + 1) % static_cast<int>(outputs.size()));
     if (error_text && error_after > 0 && buffers_shown == error_after && wm_base)
         post_error(wm_base);
 }
@@ -160,7 +233,9 @@ int dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
             if (wl_resource* cb = make(r, &wl_callback_interface, args[0].n, nullptr, unlink_frame))
                 wl_list_insert(pending_frames.prev, wl_resource_get_link(cb));
         } else if (name == "commit") {
-            commit(*s);
+            commit(r, *s);
+        } else if (name == "set_buffer_scale") {
+            s->pending_scale = args[0].i;
         }
     } else if (interface == "xdg_wm_base" && name == "get_xdg_surface") {
         auto* on = reinterpret_cast<wl_resource*>(args[1].o);
@@ -173,6 +248,18 @@ int dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
             s->toplevel = make(r, &xdg_toplevel_interface, args[0].n, s, toplevel_gone);
     } else if (interface == "wl_subcompositor" && name == "get_subsurface") {
         make(r, &wl_subsurface_interface, args[0].n, nullptr);
+    } else if (interface == "wp_viewporter" && name == "get_viewport") {
+        auto* s = static_cast<surface*>(
+            wl_resource_get_user_data(reinterpret_cast<wl_resource*>(args[1].o)));
+        s->viewport = make(r, &wp_viewport_interface, args[0].n, s, viewport_gone);
+    } else if (interface == "wp_viewport" && name == "set_destination") {
+        if (auto* s = static_cast<surface*>(wl_resource_get_user_data(r))) {
+            s->dest_width = args[0].i;
+            s->dest_height = args[1].i;
+        }
+    } else if (interface == "wp_fractional_scale_manager_v1" && name == "get_fractional_scale") {
+        if (wl_resource* f = make(r, &wp_fractional_scale_v1_interface, args[0].n, nullptr))
+            wp_fractional_scale_v1_send_preferred_scale(f, fractional_120ths);
     }
     return 0;
 }
@@ -191,6 +278,28 @@ void bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id
         wm_base = r;
         if (error_text && error_after == 0)
             post_error(r);
+    }
+}
+
+// An output: its global's data is its scale's place in --outputs, which tells the outputs apart.
+void bind_output(wl_client* client, void* data, std::uint32_t version, std::uint32_t id)
+{
+    wl_resource* r =
+        wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
+    if (!r) {
+        wl_client_post_no_memory(client);
+        return;
+    }
+    wl_resource_set_dispatcher(r, dispatch, nullptr, nullptr, output_gone);
+    const auto i = static_cast<std::size_t>(static_cast<const int*>(data) - output_scales.data());
+    outputs.resize(output_scales.size(), nullptr);
+    outputs[i] = r;
+    wl_output_send_geometry(r, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "wltest", "fake",
+                            WL_OUTPUT_TRANSFORM_NORMAL);
+    wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT, 1024, 768, 60000);
+    if (version >= 2) {
+        wl_output_send_scale(r, output_scales[i]);
+        wl_output_send_done(r);
     }
 }
 
@@ -221,8 +330,21 @@ int main(int argc, char** argv)
             error_text = argv[++i];
         else if (a == "--after" && i + 1 < argc)
             error_after = std::atoi(argv[++i]);
+        else if (a == "--outputs" && i + 1 < argc)
+            for (const char* p = argv[++i]; *p;) {
+                char* end = nullptr;
+                output_scales.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+                p = *end == ',' ? end + 1 : end + std::strlen(end);
+            }
+        else if (a == "--move" && i + 1 < argc)
+            move_every = std::atoi(argv[++i]);
+        else if (a == "--fractional" && i + 1 < argc)
+            fractional_120ths = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else {
-            std::fprintf(stderr, "usage: %s [--offer globals] [--error text --after n]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--offer globals] [--error text --after n] "
+                         "[--outputs scales [--move n]] [--fractional 120ths]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -240,6 +362,15 @@ int main(int argc, char** argv)
     if (offer_subcompositor)
         wl_global_create(display, &wl_subcompositor_interface, 1,
                          const_cast<wl_interface*>(&wl_subcompositor_interface), bind);
+    for (int& scale : output_scales)
+        wl_global_create(display, &wl_output_interface, 2, &scale, bind_output);
+    if (fractional_120ths > 0) {
+        wl_global_create(display, &wp_viewporter_interface, 1,
+                         const_cast<wl_interface*>(&wp_viewporter_interface), bind);
+        wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1,
+                         const_cast<wl_interface*>(&wp_fractional_scale_manager_v1_interface),
+                         bind);
+    }
     frame_timer = wl_event_loop_add_timer(wl_display_get_event_loop(display), tick, nullptr);
     wl_event_source_timer_update(frame_timer, 16);
     std::printf("ready\n");

@@ -107,6 +107,34 @@ std::vector<std::uint32_t> await_pixels(const wltest::stage& s,
     return got;
 }
 
+// The 640 x 480 page with each pixel an n x n block.
+XTEST_PIXEL_LOOP std::vector<std::uint32_t> widened(const std::vector<std::uint32_t>& page, int n)
+{
+    std::vector<std::uint32_t> px;
+    for (int y = 0; y < 480 * n; ++y)
+        for (int x = 0; x < 640 * n; ++x)
+            px.push_back(page[static_cast<std::size_t>(y / n) * 640 + x / n]);
+    return px;
+}
+
+// The n x n blocks of a picture 640 n wide that are not of one colour.
+XTEST_PIXEL_LOOP std::size_t uneven_blocks(const std::vector<std::uint32_t>& px, int n)
+{
+    const std::size_t width = 640u * n;
+    if (px.size() != width * 480u * n)
+        return px.size();
+    std::size_t uneven = 0;
+    for (std::size_t by = 0; by < 480; ++by)
+        for (std::size_t bx = 0; bx < 640; ++bx) {
+            const std::uint32_t first = px[by * n * width + bx * n];
+            bool even = true;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n * n) && even; ++k)
+                even = px[(by * n + k / n) * width + bx * n + k % n] == first;
+            uneven += !even;
+        }
+    return uneven;
+}
+
 // The probe's presents so far, as its animate mode last printed them; 0 before the first.
 unsigned long long presents(xtest::child& app)
 {
@@ -194,29 +222,34 @@ std::string title_bar_fault(const compositor& screen, int x, int y)
 
 class on_each_compositor : public ::testing::TestWithParam<kind> {};
 
-// The window shows exactly what the core draws: one picture, and the last one after 600 moving
-// ones (an undrawn or undamaged pixel of an earlier one would be a trail).
-TEST_P(on_each_compositor, shows_the_visual_page_exactly)
+// The window on which at an output scale shows exactly what the core draws, each pixel a
+// scale x scale block of the screen's: one picture, and the last one after 600 moving ones (an
+// undrawn, undamaged or unwidened pixel of an earlier one would be a trail).
+void shows_the_visual_page(kind which, int scale)
 {
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"show"}, std::vector<std::string>{"settle", "", "600"}}) {
         SCOPED_TRACE(mode[0]);
-        const wltest::stage s(GetParam());
+        const wltest::stage s(which, scale);
         const temp_file dump("wayland-page");
         std::vector<std::string> args = mode;
         args.resize(std::max<std::size_t>(args.size(), 2));
         args[1] = dump.path;
         xtest::child app(joined({probe}, args), env_on(s));
         ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << s.shown_on().log();
-        const auto want = expected_pixels(xtest::read_file(dump.path));
-        ASSERT_EQ(want.size(), 640u * 480u);
+        const auto page = expected_pixels(xtest::read_file(dump.path));
+        ASSERT_EQ(page.size(), 640u * 480u);
+        const auto want = widened(page, scale);
         const auto got = await_pixels(s, want);
         ASSERT_FALSE(got.empty()) << "the window is not on the screen";
+        EXPECT_EQ(uneven_blocks(got, scale), 0u) << "blocks not of one colour";
         EXPECT_EQ(differing(got, want), 0u) << "pixels differ from the core's";
         EXPECT_TRUE(app.running());
         EXPECT_EQ(app.err(), "");
     }
 }
+
+TEST_P(on_each_compositor, shows_the_visual_page_exactly) { shows_the_visual_page(GetParam(), 1); }
 
 // The compositor gone while the program sleeps or draws: one line naming it, status 1.
 TEST_P(on_each_compositor, losing_the_compositor_ends_with_one_line_and_status_1)
@@ -241,6 +274,44 @@ TEST_P(on_each_compositor, losing_the_compositor_ends_with_one_line_and_status_1
 INSTANTIATE_TEST_SUITE_P(window_wayland, on_each_compositor,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
                          [](const auto& info) { return std::string(name_of(info.param)); });
+
+// At output scale 2 the window has whole device pixels: 1280 x 960 of them on the screen, each
+// of the core's pixels a 2 x 2 block.
+class at_scale_2 : public ::testing::TestWithParam<kind> {};
+
+TEST_P(at_scale_2, shows_each_pixel_of_the_visual_page_as_a_2_by_2_block)
+{
+    shows_the_visual_page(GetParam(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(window_wayland, at_scale_2,
+                         ::testing::Values(kind::sway, kind::weston, kind::mutter),
+                         [](const auto& info) { return std::string(name_of(info.param)); });
+
+// A program that sleeps after drawing one page, its window moved to outputs of other scales:
+// the window thread draws the page anew at each, though the program draws nothing more. The
+// fake compositor (tools/wltest/fake_compositor.cpp) has an output at scale 1 and one at 2 and
+// moves the window every second buffer; it prints each buffer unlike the one before.
+TEST(window_wayland, a_sleeping_program_follows_its_window_to_another_scale)
+{
+    const wltest::temp_dir dir("wayland-scales");
+    xtest::child fake({FAKE_COMPOSITOR, "--outputs", "1,2", "--move", "2"},
+                      {"XDG_RUNTIME_DIR=" + dir.path});
+    ASSERT_TRUE(fake.wait_for_output("ready\n", start_limit)) << fake.err();
+    const temp_file dump("wayland-page");
+    xtest::child app({probe, "show", dump.path},
+                     {"XDG_RUNTIME_DIR=" + dir.path, "WAYLAND_DISPLAY=wayland-0", "WAYLAND_SOCKET",
+                      "DISPLAY", "LIBDECOR_PLUGIN_DIR=" + dir.path});
+    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
+    // First the largest scale, before the window is on an output; then the one it is on.
+    EXPECT_TRUE(fake.wait_for_output("shown\nbuffer 1280x960 scale 2 viewport none\n"
+                                     "buffer 640x480 scale 1 viewport none\n"
+                                     "buffer 1280x960 scale 2 viewport none\n",
+                                     deadline_limit))
+        << fake.out();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.err(), "");
+}
 
 // A close, while the program sleeps and while it draws: status 0, its output flushed. Through
 // sway's own kill; weston headless has no input to close a window with, and mutter's close
