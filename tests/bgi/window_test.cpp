@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -31,6 +32,7 @@ using xtest::start_limit;
 // is the Windows build's when a Wine runner is given.
 const xtest::program probe(WINDOW_PROBE, WINE_RUN);
 const bool win32 = probe.windows();
+[[maybe_unused]] const bool desktops_apart = (xtest::one_desktop_per_server(probe), true);
 const std::string eol = probe.eol();
 
 std::vector<std::uint32_t> expected_pixels(const std::vector<std::uint8_t>& page)
@@ -55,14 +57,14 @@ std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std
 std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
                                         const std::vector<std::uint32_t>& want)
 {
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
     std::vector<std::uint32_t> got;
-    for (int i = 0; i < 200; ++i) {
+    for (;;) {
         got = x.capture(w);
-        if (got == want)
-            break;
+        if (got == want || std::chrono::steady_clock::now() >= deadline)
+            return got;
         std::this_thread::sleep_for(milliseconds(10));
     }
-    return got;
 }
 
 // A probe started on its own server, with its window found.
@@ -83,6 +85,13 @@ struct running_probe {
         if (!window)
             return ::testing::AssertionFailure() << "no window captioned " << caption;
         return ::testing::AssertionSuccess();
+    }
+
+    // Why a capture did not show the page: the capture's error and the probe's state.
+    std::string why()
+    {
+        return x.capture_error() + "; the probe is " + (app.running() ? "running" : "gone") +
+               ", stderr: " + app.err();
     }
 
     xtest::xserver x;
@@ -133,13 +142,13 @@ TEST(WINDOW_TESTS, shows_the_visual_page_and_repaints_when_uncovered)
     ASSERT_EQ(page.size(), 640u * 480u);
     const auto want = expected_pixels(page);
 
-    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.why();
 
     // Nothing changes on the pages meanwhile: only the repaint after exposure can restore it.
     const auto cover = p.x.cover(0, 0, 700, 520, 0x00FF00);
     std::this_thread::sleep_for(milliseconds(100));
     p.x.destroy_window(cover);
-    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.why();
 }
 
 // A present may send a picture drawn a refresh earlier; once the program stops flipping, the
@@ -150,7 +159,7 @@ TEST(WINDOW_TESTS, shows_the_last_visual_page_once_the_program_stops_flipping)
     ASSERT_TRUE(p.started());
     const auto want = expected_pixels(xtest::read_file(p.dump));
     ASSERT_EQ(want.size(), 640u * 480u);
-    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.why();
 }
 
 // On X, depth 24 is drawn straight into our own image, shared with the server (MIT-SHM) or,
@@ -180,7 +189,7 @@ TEST(WINDOW_TESTS, shows_the_visual_page_at_every_true_colour_depth)
         ASSERT_EQ(page.size(), 640u * 480u);
         // Black and white only, which every depth shows exactly.
         const auto want = expected_pixels(page);
-        EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+        EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.why();
         EXPECT_EQ(p.app.err(), "");
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -957,9 +958,11 @@ TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
         }
         const pid_t pid = start({"--frames", "1000000", (dir / "file").string()});
         ASSERT_GT(pid, 0);
-        // Mid-write: the temporary file is there and has grown past its header.
+        // Mid-write: the temporary file is there and has grown past its header (which can take
+        // a while on a busy machine).
         bool writing = false;
-        for (int i = 0; i < 2000 && !writing; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
             for (const auto& e : fs::directory_iterator(dir))
                 writing = writing || (e.path().filename().string().rfind(".snowfall-", 0) == 0 &&
                                       fs::file_size(e.path()) > 1000);
