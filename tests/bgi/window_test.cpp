@@ -54,7 +54,8 @@ std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std
 }
 
 // Captures until the window shows want (a present may still be on its way); the last capture.
-std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
+// Wine may give the window another X window after it was found: then that one is read.
+std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id& w,
                                         const std::vector<std::uint32_t>& want)
 {
     const auto deadline = std::chrono::steady_clock::now() + start_limit;
@@ -63,6 +64,10 @@ std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
         got = x.capture(w);
         if (got == want || std::chrono::steady_clock::now() >= deadline)
             return got;
+        if (got.empty()) {
+            if (const auto again = x.find_window(caption, milliseconds(0)))
+                w = again;
+        }
         std::this_thread::sleep_for(milliseconds(10));
     }
 }
@@ -90,8 +95,10 @@ struct running_probe {
     // Why a capture did not show the page: the capture's error and the probe's state.
     std::string why()
     {
+        const auto now = x.find_window(caption, milliseconds(0));
+        const char* shown = now == window ? "the same" : now ? "another" : "not viewable";
         return x.capture_error() + "; the probe is " + (app.running() ? "running" : "gone") +
-               ", stderr: " + app.err();
+               ", its window " + shown + ", stderr: " + app.err();
     }
 
     xtest::xserver x;
