@@ -533,9 +533,10 @@ TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line)
         EXPECT_TRUE(res.exited) << "signal " << res.signal;
         EXPECT_NE(res.status, 0);
         EXPECT_TRUE(res.out.empty() || res.out == ok_line || res.out == error_line) << res.out;
-        if (under_wine && res.err.rfind("XIO: ", 0) == 0) {
+        if (under_wine &&
+            (res.err.rfind("XIO: ", 0) == 0 || res.err.rfind("X connection to ", 0) == 0)) {
             // Wine's own X connection was up already (how soon depends on the machine's load),
-            // and it reports the loss itself, as when the window is up.
+            // and Wine reports the loss itself, as when the window is up.
             EXPECT_GE(lines_in(res.err), 1) << res.err;
             continue;
         }

@@ -52,8 +52,8 @@ bool desktop_gone(const program& p);
 
 // Makes each new xserver wait, under Wine, until the desktop process of p's prefix has ended.
 // That process belongs to the X server of the program that started it: one left from an
-// earlier server (whose end it has not noticed yet, on a busy machine) serves the next
-// server's first windows, and takes them with it when it goes. p must outlive the tests.
+// earlier server (whose end it has not noticed yet, on a busy machine) would be the desktop of
+// the next server's first programs. p must outlive the tests.
 void one_desktop_per_server(const program& p);
 
 int lines_in(const std::string& s);
