@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,14 +136,25 @@ std::string first_difference(const std::string& before, const std::string& after
     return "";
 }
 
+// A file of /proc/<pid>, "" if the process has ended meanwhile (reading then fails).
+std::string slurp_proc(const fs::path& p)
+{
+    try {
+        return slurp(p);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 // Whether any process of this prefix has text in its command line.
 bool prefix_runs(const std::string& text)
 {
-    for (const auto& p : fs::directory_iterator("/proc")) {
-        const std::string cmdline = slurp(p.path() / "cmdline");
+    std::error_code none;
+    for (const auto& p : fs::directory_iterator("/proc", none)) {
+        const std::string cmdline = slurp_proc(p.path() / "cmdline");
         if (cmdline.find(text) == std::string::npos)
             continue;
-        const std::string environ = slurp(p.path() / "environ");
+        const std::string environ = slurp_proc(p.path() / "environ");
         if (environ.find("WINEPREFIX=" + prefix.string() + '\0') != std::string::npos)
             return true;
     }
@@ -200,15 +212,20 @@ protected:
     {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
+        bool uninstalled = false;
         for (const layout& l : installs) {
             if (fs::exists(l.dir / "Uninstall.exe")) {
                 EXPECT_EQ(run_silently_fault({(l.dir / "Uninstall.exe").string()}), "")
                     << "cleaning up " << l.windows_dir;
+                uninstalled = true;
             }
             fs::remove_all(l.dir, ignored);
             fs::remove(l.shortcut, ignored);
             wine({"reg", "delete", l.key, "/f"});
         }
+        // The uninstaller's copy of itself goes when Windows next starts.
+        if (uninstalled)
+            wine({"wineboot", "-r"});
     }
     fs::path dir;
     // What the case is about to install, for the clean-up.
