@@ -208,6 +208,9 @@ bool win32_backend::open(const window_request& request, std::string& why)
     // to the screen's corner.
     RECT outer{0, 0, page_width, page_height};
     AdjustWindowRectEx(&outer, window_style, FALSE, 0);
+    // A program without the icon leaves LoadImageW's error behind (1812), and Wine's
+    // CreateWindowExW can fail without a reason of its own: the line must not name that one.
+    SetLastError(0);
     window_ = CreateWindowExW(0, class_name, widen(request.caption).c_str(), window_style, 0, 0,
                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                               instance_, nullptr);

@@ -35,20 +35,26 @@ using xtest::start_limit;
 // is the Windows build's when a Wine runner is given.
 const xtest::program probe(WINDOW_PROBE, WINE_RUN);
 const bool win32 = probe.windows();
+[[maybe_unused]] const bool desktops_apart = (xtest::one_desktop_per_server(probe), true);
 const std::string eol = probe.eol();
 
 // Captures until the window shows want (a present may still be on its way); the last capture.
-std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id w,
+// Wine may give the window another X window after it was found: then that one is read.
+std::vector<std::uint32_t> await_pixels(xtest::xserver& x, xtest::window_id& w,
                                         const std::vector<std::uint32_t>& want)
 {
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
     std::vector<std::uint32_t> got;
-    for (int i = 0; i < 200; ++i) {
+    for (;;) {
         got = x.capture(w);
-        if (got == want)
-            break;
+        if (got == want || std::chrono::steady_clock::now() >= deadline)
+            return got;
+        if (got.empty()) {
+            if (const auto again = x.find_window(caption, milliseconds(0)))
+                w = again;
+        }
         std::this_thread::sleep_for(milliseconds(10));
     }
-    return got;
 }
 
 // A probe started on its own server, with its window found.
@@ -69,6 +75,15 @@ struct running_probe {
         if (!window)
             return ::testing::AssertionFailure() << "no window captioned " << caption;
         return ::testing::AssertionSuccess();
+    }
+
+    // Why a capture did not show the page: the capture's error and the probe's state.
+    std::string why()
+    {
+        const auto now = x.find_window(caption, milliseconds(0));
+        const char* shown = now == window ? "the same" : now ? "another" : "not viewable";
+        return x.capture_error() + "; the probe is " + (app.running() ? "running" : "gone") +
+               ", its window " + shown + ", stderr: " + app.err();
     }
 
     xtest::xserver x;
@@ -119,13 +134,13 @@ TEST(WINDOW_TESTS, shows_the_visual_page_and_repaints_when_uncovered)
     ASSERT_EQ(page.size(), 640u * 480u);
     const auto want = expected_pixels(page);
 
-    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.why();
 
     // Nothing changes on the pages meanwhile: only the repaint after exposure can restore it.
     const auto cover = p.x.cover(0, 0, 700, 520, 0x00FF00);
     std::this_thread::sleep_for(milliseconds(100));
     p.x.destroy_window(cover);
-    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.why();
 }
 
 // A present may send a picture drawn a refresh earlier; once the program stops flipping, the
@@ -136,7 +151,7 @@ TEST(WINDOW_TESTS, shows_the_last_visual_page_once_the_program_stops_flipping)
     ASSERT_TRUE(p.started());
     const auto want = expected_pixels(xtest::read_file(p.dump));
     ASSERT_EQ(want.size(), 640u * 480u);
-    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+    EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.why();
 }
 
 // On X, depth 24 is drawn straight into our own image, shared with the server (MIT-SHM) or,
@@ -166,7 +181,7 @@ TEST(WINDOW_TESTS, shows_the_visual_page_at_every_true_colour_depth)
         ASSERT_EQ(page.size(), 640u * 480u);
         // Black and white only, which every depth shows exactly.
         const auto want = expected_pixels(page);
-        EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.x.capture_error();
+        EXPECT_EQ(differing(await_pixels(p.x, p.window, want), want), 0u) << p.why();
         EXPECT_EQ(p.app.err(), "");
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -1038,9 +1039,11 @@ TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
             o.no_unnamed_files = !unnamed;
             const pid_t pid = start({"--frames", "1000000", (dir / "file").string()}, o);
             ASSERT_GT(pid, 0);
-            // Mid-write: the temporary file is open and has grown past its header.
+            // Mid-write: the temporary file is open and has grown past its header (which can
+            // take a while on a busy machine).
             std::pair<std::string, std::uintmax_t> written;
-            for (int i = 0; i < 4000 && written.second <= 1000; ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (written.second <= 1000 && std::chrono::steady_clock::now() < deadline) {
                 written = file_written(pid, dir);
                 if (written.second <= 1000)
                     ::usleep(5000);

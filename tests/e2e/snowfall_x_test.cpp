@@ -41,6 +41,7 @@ const xtest::program snowfall(
     }(),
     SNOWFALL_WINE_RUN);
 const bool under_wine = snowfall.windows();
+[[maybe_unused]] const bool desktops_apart = (xtest::one_desktop_per_server(snowfall), true);
 const std::string eol = snowfall.eol();
 const std::string ok_line = " graph == OK" + eol;
 constexpr std::uint32_t white = 0xFFFFFF;
@@ -96,6 +97,22 @@ std::vector<std::uint32_t> await_flakes(xtest::xserver& x, xtest::window_id w)
         px = x.capture(w);
         const auto c = count(px, 640);
         if (c.top + c.bottom > 0)
+            break;
+        std::this_thread::sleep_for(milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return px;
+}
+
+// Captures until the window shows something other than before (the next present may be a while
+// coming on a busy machine); the last capture.
+std::vector<std::uint32_t> await_change(xtest::xserver& x, xtest::window_id w,
+                                        const std::vector<std::uint32_t>& before)
+{
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
+    std::vector<std::uint32_t> px;
+    do {
+        px = x.capture(w);
+        if (!px.empty() && px != before)
             break;
         std::this_thread::sleep_for(milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
@@ -203,8 +220,7 @@ TEST(snowfall_x, opens_its_window_animates_and_closes_with_status_0)
 
         // White flakes on black, moving.
         const auto first = await_flakes(x, w);
-        std::this_thread::sleep_for(milliseconds(300));
-        const auto second = x.capture(w);
+        const auto second = await_change(x, w, first);
         ASSERT_EQ(first.size(), 640u * 480u) << x.capture_error();
         const auto counts = count(first, 640);
         EXPECT_GT(counts.top + counts.bottom, 0u);
@@ -229,9 +245,9 @@ TEST(snowfall_x, rapid_captures_never_show_a_blank_or_half_drawn_page)
     std::unique_ptr<xtest::child> app;
     xtest::window_id w = 0;
     ASSERT_TRUE(start(x, app, w));
-    // The first frame is drawn on the page on screen; flipping starts with the second.
-    await_flakes(x, w);
-    std::this_thread::sleep_for(milliseconds(100));
+    // The first frame is drawn on the page on screen; flipping starts with the second, and a
+    // changed picture is one of the flips' (or the whole first frame, repainted).
+    await_change(x, w, await_flakes(x, w));
 
     std::vector<picture_counts> seen;
     for (int i = 0; i < 100; ++i) {
@@ -316,8 +332,7 @@ void expect_animates_then_closes(xtest::xserver& x, xtest::window_id w, xtest::c
 {
     ASSERT_TRUE(shows_flakes(x, w)) << x.capture_error();
     const auto first = x.capture(w);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_NE(first, x.capture(w));
+    EXPECT_NE(first, await_change(x, w, first));
     x.send_delete_window(w);
     expect_closed_cleanly(app);
 }
@@ -518,6 +533,13 @@ TEST(snowfall_x, losing_the_x_server_during_start_up_says_one_line)
         EXPECT_TRUE(res.exited) << "signal " << res.signal;
         EXPECT_NE(res.status, 0);
         EXPECT_TRUE(res.out.empty() || res.out == ok_line || res.out == error_line) << res.out;
+        if (under_wine &&
+            (res.err.rfind("XIO: ", 0) == 0 || res.err.rfind("X connection to ", 0) == 0)) {
+            // Wine's own X connection was up already (how soon depends on the machine's load),
+            // and Wine reports the loss itself, as when the window is up.
+            EXPECT_GE(lines_in(res.err), 1) << res.err;
+            continue;
+        }
         EXPECT_EQ(lines_in(res.err), 1) << res.err;
         EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
         // No carriage return but a Windows line end's.

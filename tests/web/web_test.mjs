@@ -16,6 +16,24 @@ const capture = process.env.SNOWFALL_CAPTURE;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const digest = (bits) => createHash('sha256').update(bits).digest('hex');
 
+// Asks until the answer passes, or a minute has gone (a busy machine runs the page slowly); the
+// last answer.
+async function until(ask, passes)
+{
+  const deadline = Date.now() + 60000;
+  for (;;) {
+    const answer = await ask();
+    if (passes(answer) || Date.now() >= deadline)
+      return answer;
+    await sleep(20);
+  }
+}
+
+// The canvas once it shows another picture than before (null if it shows none the program draws).
+const changed_bits = (page, before) =>
+  until(() => canvas_bits(page), (bits) => bits === null || !bits.equals(before));
+const output = (page) => page.locator('#output').textContent();
+
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
@@ -46,6 +64,8 @@ function capture_frames(seed, frames)
 test('the page opens from disk as the program: title, canvas, one status line', async () => {
   const { page, seen } = await open_page(browser);
   await wait_for_canvas(page);
+  await until(() => output(page), (text) => text !== '');
+  // Then time for a second line, or anything else, to come.
   await sleep(1500);
   assert.equal(await page.title(), 'Windows BGI');
   const canvas = await page.evaluate(() => {
@@ -105,8 +125,8 @@ test('every frame the page shows is one the desktop program shows for that secon
   const { page, seen } = await open_page(browser, { clock_ms: second * 1000 + 437 });
   await wait_for_canvas(page);
   const samples = [];
+  let bits = await canvas_bits(page);
   for (let i = 0; i < 25; ++i) {
-    const bits = await canvas_bits(page);
     assert.notEqual(bits, null, `sample ${i} holds a colour the program never draws`);
     samples.push(digest(bits));
     // The program reads no input: keys and clicks change nothing.
@@ -115,6 +135,8 @@ test('every frame the page shows is one the desktop program shows for that secon
       await page.mouse.click(320, 240);
     }
     await sleep(120);
+    // The next picture, however long a busy machine takes to show it.
+    bits = await changed_bits(page, bits);
   }
   const { turns } = await counters(page);
   const numbers = capture_frames(second, turns + 5);
@@ -135,10 +157,10 @@ test('the page still animates after a minute', async () => {
   await sleep(60000);
   const first = await counters(page);
   const a = await canvas_bits(page);
-  await sleep(500);
-  const b = await canvas_bits(page);
-  const second = await counters(page);
   assert.notEqual(a, null);
+  const b = await changed_bits(page, a);
+  const second = await until(() => counters(page),
+                             (now) => now.turns > first.turns && now.presents > first.presents);
   assert.notEqual(b, null);
   assert.notEqual(digest(a), digest(b), 'the canvas changes');
   assert.ok(second.turns > first.turns && second.presents > first.presents,
@@ -356,8 +378,10 @@ const lacking = [
 for (const { what, before: take_away, line } of lacking) {
   test(`a browser with ${what} gets one clear line`, async () => {
     const { page, seen } = await open_page(browser, { before: take_away });
-    await sleep(1000);
-    assert.equal((await page.locator('body').innerText()).trim(), line);
+    const body = () => page.locator('body').innerText();
+    await until(body, (text) => text.trim() !== '');
+    await sleep(1000);  // time for anything else to come
+    assert.equal((await body()).trim(), line);
     assert.equal(await page.locator('canvas').count(), 0);
     assert.deepEqual(seen.errors, []);
     await page.close();
@@ -376,8 +400,9 @@ test('a canvas refused to the program gives its failure line', async () => {
       };
     },
   });
-  await sleep(1500);
-  assert.equal(await page.locator('#output').textContent(), 'graph error, exit\n');
+  await until(() => output(page), (text) => text !== '');
+  await sleep(1500);  // time for anything else to come
+  assert.equal(await output(page), 'graph error, exit\n');
   assert.deepEqual(seen.console.filter((m) => m.type === 'log').map((m) => m.text),
                    ['graph error, exit']);
   assert.equal(await page.locator('canvas').count(), 0);

@@ -2,6 +2,7 @@
 #include "tools/xtest/checks.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace xtest {
 
@@ -20,8 +21,29 @@ bool desktop_gone(const program& p)
     if (!p.windows())
         return true;
     child wait({p.wine_run, "--desktop-gone"}, {});
-    const run_result r = wait.finish(end_limit);
+    // The runner gives up after 60 s; this only catches the runner hanging.
+    const run_result r = wait.finish(milliseconds(90000));
     return r.exited && r.status == 0;
+}
+
+namespace {
+
+const program* desktop_owner = nullptr;
+
+void wait_for_desktop()
+{
+    if (!desktop_gone(*desktop_owner))
+        throw std::runtime_error("xtest: the Wine desktop of an earlier X server is still there");
+}
+
+}  // namespace
+
+void one_desktop_per_server(const program& p)
+{
+    if (!p.windows())
+        return;
+    desktop_owner = &p;
+    before_each_server(wait_for_desktop);
 }
 
 int lines_in(const std::string& s)

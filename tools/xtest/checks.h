@@ -14,10 +14,11 @@ namespace xtest {
 // The caption of every window our layer opens.
 inline constexpr const char* caption = "Windows BGI";
 
-// Generous limits that only catch a hang; how fast things happen is measured by
-// tools/window_latency.
-constexpr milliseconds start_limit{20000};
-constexpr milliseconds end_limit{10000};
+// Generous limits that only catch a hang, on a machine busy with other work (Wine and a
+// sanitizer build each make a program several times slower); how fast things happen is
+// measured by tools/window_latency.
+constexpr milliseconds start_limit{60000};
+constexpr milliseconds end_limit{30000};
 
 // Every window behaviour is checked on a bare server and under a window manager.
 struct wm_case {
@@ -45,9 +46,15 @@ struct program {
 
 // Under Wine, a program that asks for a window where there is no display still starts the
 // prefix's desktop process, which lingers a second or so and would serve the next program's
-// windows without a display. Waits until it has ended; false if it has not by end_limit.
+// windows without a display. Waits until it has ended; false if it has not within a minute or so.
 // Returns true at once for a Linux program.
 bool desktop_gone(const program& p);
+
+// Makes each new xserver wait, under Wine, until the desktop process of p's prefix has ended.
+// That process belongs to the X server of the program that started it: one left from an
+// earlier server (whose end it has not noticed yet, on a busy machine) would be the desktop of
+// the next server's first programs. p must outlive the tests.
+void one_desktop_per_server(const program& p);
 
 int lines_in(const std::string& s);
 

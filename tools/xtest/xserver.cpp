@@ -24,6 +24,12 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
+// How long Xvfb and openbox may take to start, and a refused connection is retried: only a
+// hang takes longer, however busy the machine.
+constexpr milliseconds server_limit{60000};
+
+void (*before_server)() = nullptr;
+
 [[noreturn]] void fail(const std::string& what)
 {
     throw std::runtime_error("xtest: " + what +
@@ -108,10 +114,14 @@ int count_error(Display*, XErrorEvent* e)
 Display* connect(const std::string& name)
 {
     XSetErrorHandler(count_error);
-    // A client that connects right after another one left is sometimes refused; retry briefly.
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    // A client that connects right after another one left is sometimes refused; retry, for as
+    // long as a busy machine may take.
+    const auto deadline = steady::now() + server_limit;
+    for (;;) {
         if (Display* d = XOpenDisplay(name.c_str()))
             return d;
+        if (steady::now() >= deadline)
+            break;
         std::this_thread::sleep_for(milliseconds(20));
     }
     errno = 0;
@@ -369,9 +379,13 @@ run_result child::finish(milliseconds timeout)
 
 // ---------------------------------------------------------------------------------------------
 
+void before_each_server(void (*call)()) { before_server = call; }
+
 xserver::xserver(bool window_manager, int depth, int visual_class,
                  const std::vector<std::string>& extra_args)
 {
+    if (before_server)
+        before_server();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         fail("pipe");
@@ -388,7 +402,7 @@ xserver::xserver(bool window_manager, int depth, int visual_class,
     pid_ = spawn(args, merged_env({}), -1, -1, fds[1], displayfd);
     close(fds[1]);
     std::string number;
-    const auto deadline = steady::now() + std::chrono::seconds(20);
+    const auto deadline = steady::now() + server_limit;
     while (number.find('\n') == std::string::npos && steady::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
@@ -435,7 +449,7 @@ void xserver::start_window_manager()
     const Window probe = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 50, 50, 0, 0, 0);
     XMapWindow(dpy_, probe);
     XSync(dpy_, False);
-    const auto deadline = steady::now() + std::chrono::seconds(20);
+    const auto deadline = steady::now() + server_limit;
     bool framed = false;
     while (!framed && steady::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(20));

@@ -145,6 +145,9 @@ private:
     Display* dpy_ = nullptr;
 };
 
+// A function each new xserver calls before it starts its server; none unless set. It may throw.
+void before_each_server(void (*call)());
+
 // Reads a file whole (e.g. a page a probe program dumped).
 std::vector<std::uint8_t> read_file(const std::string& path);
 // A fresh path in the temporary directory, unique to this process and call.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,14 +136,25 @@ std::string first_difference(const std::string& before, const std::string& after
     return "";
 }
 
+// A file of /proc/<pid>, "" if the process has ended meanwhile (reading then fails).
+std::string slurp_proc(const fs::path& p)
+{
+    try {
+        return slurp(p);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 // Whether any process of this prefix has text in its command line.
 bool prefix_runs(const std::string& text)
 {
-    for (const auto& p : fs::directory_iterator("/proc")) {
-        const std::string cmdline = slurp(p.path() / "cmdline");
+    std::error_code none;
+    for (const auto& p : fs::directory_iterator("/proc", none)) {
+        const std::string cmdline = slurp_proc(p.path() / "cmdline");
         if (cmdline.find(text) == std::string::npos)
             continue;
-        const std::string environ = slurp(p.path() / "environ");
+        const std::string environ = slurp_proc(p.path() / "environ");
         if (environ.find("WINEPREFIX=" + prefix.string() + '\0') != std::string::npos)
             return true;
     }
@@ -166,6 +178,16 @@ std::map<std::string, std::string> registry_values(const std::string& key)
     return values;
 }
 
+// Where an install of one mode puts things, as the host and as Windows name them.
+struct layout {
+    fs::path dir;             // the program's folder
+    std::string windows_dir;  // the same, as C:\...
+    fs::path shortcut;
+    std::string key;  // the entry in Apps & features
+};
+
+std::string run_silently_fault(const std::vector<std::string>& command);
+
 class packages : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -184,12 +206,30 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
     }
+    // Whatever a case installed goes, even when the case failed half-way: the next case starts
+    // from the prefix as it was made. Its own uninstaller first; what that leaves, by force.
     void TearDown() override
     {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
+        bool uninstalled = false;
+        for (const layout& l : installs) {
+            if (fs::exists(l.dir / "Uninstall.exe")) {
+                EXPECT_EQ(run_silently_fault({(l.dir / "Uninstall.exe").string()}), "")
+                    << "cleaning up " << l.windows_dir;
+                uninstalled = true;
+            }
+            fs::remove_all(l.dir, ignored);
+            fs::remove(l.shortcut, ignored);
+            wine({"reg", "delete", l.key, "/f"});
+        }
+        // The uninstaller's copy of itself goes when Windows next starts.
+        if (uninstalled)
+            wine({"wineboot", "-r"});
     }
     fs::path dir;
+    // What the case is about to install, for the clean-up.
+    std::vector<layout> installs;
 };
 
 bool packages::prefix_made = false;
@@ -232,14 +272,6 @@ TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_nee
     }
     EXPECT_GT(imports, 0) << dump.out;
 }
-
-// Where an install of one mode puts things, as the host and as Windows name them.
-struct layout {
-    fs::path dir;             // the program's folder
-    std::string windows_dir;  // the same, as C:\...
-    fs::path shortcut;
-    std::string key;  // the entry in Apps & features
-};
 
 // A folder of the prefix's Windows, as C:\... and as a path of the host: cmd expands %name%.
 std::string windows_folder(const std::string& name)
@@ -293,20 +325,29 @@ const std::set<std::string> installed_files{"snowfall.exe", "README.txt", "LICEN
 
 // Runs an installer or uninstaller silently (/S first: /D= must be last); for an uninstaller,
 // until the copy of itself that it runs from a temporary folder (~nsu*.tmp, so that it can
-// remove itself) has ended.
-void run_silently(const std::vector<std::string>& command)
+// remove itself) has ended. "" if all went so; otherwise what did not.
+std::string run_silently_fault(const std::vector<std::string>& command)
 {
     std::vector<std::string> args = command;
     args.insert(args.begin() + 1, "/S");
     const auto r = wine(args);
-    ASSERT_TRUE(ok(r)) << describe(r);
+    if (!ok(r))
+        return describe(r);
     // Its hidden window started the prefix's desktop without a display; the window test needs
     // one that has a display.
-    ASSERT_TRUE(xtest::desktop_gone(xtest::program("", SNOWFALL_WINE_RUN)));
+    if (!xtest::desktop_gone(xtest::program("", SNOWFALL_WINE_RUN)))
+        return "the desktop it started without a display is still there";
     const auto deadline = std::chrono::steady_clock::now() + run_limit;
     while (prefix_runs("~nsu") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(xtest::milliseconds(100));
-    ASSERT_FALSE(prefix_runs("~nsu")) << "the uninstaller is still running";
+    if (prefix_runs("~nsu"))
+        return "the uninstaller is still running";
+    return "";
+}
+
+void run_silently(const std::vector<std::string>& command)
+{
+    ASSERT_EQ(run_silently_fault(command), "");
 }
 
 std::string lowercase(std::string s)
@@ -353,6 +394,7 @@ TEST_P(installer, installs_silently_where_its_mode_says_and_its_uninstaller_leav
     }
     ASSERT_FALSE(in.dir.empty()) << in.windows_dir;
     ASSERT_FALSE(fs::exists(in.dir)) << "installed before the test";
+    installs.push_back(in);
     const std::set<std::string> files_before = files_of_drive_c();
     const std::string registry_before = software_registry(dir, "before");
 
@@ -450,6 +492,7 @@ TEST_F(packages, with_both_modes_installed_each_uninstaller_removes_its_own_only
     const layout machine = layout_of(false), user = layout_of(true);
     ASSERT_FALSE(fs::exists(machine.dir)) << "installed before the test";
     ASSERT_FALSE(fs::exists(user.dir)) << "installed before the test";
+    installs = {machine, user};
     ASSERT_NO_FATAL_FAILURE(run_silently({SNOWFALL_INSTALLER, "/AllUsers"}));
     ASSERT_NO_FATAL_FAILURE(run_silently({SNOWFALL_INSTALLER, "/CurrentUser"}));
     ASSERT_EQ(files_in(machine.dir), installed_files);
