@@ -27,17 +27,24 @@ constexpr double turns_per_refresh_ms = 8.0;
 
 std::uint32_t sleeps = 0;
 bool started = false;
-double clock_ms = 0;     // the program's own clock: where its current pause ends
-double resumed_ms = 0;   // real time when the program last got the thread back from a pause
-double refresh_ms = 0;   // real time of the refresh that gave it the thread
+double clock_ms = 0;    // the program's own clock: where its current pause ends
+double resumed_ms = 0;  // real time when the program last got the thread back from a pause
+double refresh_ms = 0;  // real time of the refresh that gave it the thread
 
 // The JavaScript below is kept as written: clang-format would split its operators.
 // clang-format off
 EM_JS(int, page_hidden, (), { return typeof document !== 'undefined' && document.hidden ? 1 : 0; });
 
-// Until the next refresh; the page's presents, asked for the same refresh, come first.
+// Until the next refresh, in the window's frame callback when it has one (bgi/web/window_web.js),
+// after the presents asked for the same refresh.
 EM_ASYNC_JS(void, wait_for_refresh, (), {
-    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    await new Promise((resolve) => {
+        const refresh = Module['bgiRefresh'];
+        if (refresh)
+            refresh(resolve);
+        else
+            requestAnimationFrame(() => resolve());
+    });
 });
 
 // While the page is hidden nobody sees the frames, so the program waits until it is shown
