@@ -2,8 +2,8 @@
 // 640 x 480 picture on a canvas at every refresh (putImageData, nothing drawn), and beside a
 // page that only waits 5 ms a turn (setTimeout, what the program's pause comes down to), and
 // beside one that puts a single pixel each refresh (what a refresh costs when almost nothing is
-// put), in alternating rounds of the same run. Each page gets a browser of its own, and over the same
-// number of seconds:
+// put), and beside the floor page that does both, in alternating rounds of the same run. Each
+// page gets a browser of its own, and over the same number of seconds:
 //   turns     the program's loop turns a second (its pauses, counted in the page)
 //   presents  puts a second: the program's presents, the reference page's refreshes
 //   renderer  CPU of Chromium's renderer processes, as a share of one core (/proc stat)
@@ -65,9 +65,29 @@ writeFileSync(sleeper, `<!doctype html><html><head><meta charset="utf-8"><title>
   window.turns = 0;
   (function turn() { ++window.turns; setTimeout(turn, 5); })();
 </script></body></html>`);
+// The floor: both at once, the least a page that pauses 5 ms a turn and shows something each
+// refresh can cost in this browser.
+const floor = join(work, 'floor.html');
+writeFileSync(floor, `<!doctype html><html><head><meta charset="utf-8"><title>floor</title></head>
+<body><canvas width="640" height="480"></canvas><script>
+  var context = document.querySelector('canvas').getContext('2d', { alpha: false });
+  var pixels = [0, 255].map(function (v) {
+    var image = context.createImageData(1, 1);
+    image.data[0] = image.data[1] = image.data[2] = v;
+    image.data[3] = 255;
+    return image;
+  });
+  window.turns = 0;
+  window.puts = 0;
+  (function turn() { ++window.turns; setTimeout(turn, 5); })();
+  (function tick() {
+    requestAnimationFrame(tick);
+    context.putImageData(pixels[window.puts++ & 1], 0, 0);
+  })();
+</script></body></html>`);
 const pages = {};
 page_path.split(',').forEach((path, i) => { pages[i ? `snowfall${i + 1}` : 'snowfall'] = path; });
-Object.assign(pages, { reference, sleep: sleeper, pixel });
+Object.assign(pages, { floor, reference, sleep: sleeper, pixel });
 
 // Chromium's processes of one browser, found by its own profile folder on their command lines.
 function processes(profile)

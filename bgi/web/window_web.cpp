@@ -1,7 +1,8 @@
 // The window side of the BGI layer in a web page: the window is a 640 x 480 canvas. A page has
-// one thread, so there is no window thread: the program runs on the browser's thread until it
-// pauses (delay unwinds to the browser, bgi/pause/pause_emscripten.cpp), and the browser calls
-// present at the refresh after a visible change (requestAnimationFrame). The core reaches this file
+// one thread, so there is no window thread: the program runs on the browser's thread a few
+// turns a refresh (delay unwinds to the browser once its clock is ahead of real time,
+// bgi/pause/pause_emscripten.cpp), and the browser calls present at the refresh after a visible
+// change, before that refresh's turns (requestAnimationFrame). The core reaches this file
 // only through bgi/core/window_port.h, and this file the core only through core_port.h.
 #include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"

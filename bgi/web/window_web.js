@@ -18,8 +18,23 @@ mergeInto(LibraryManager.library, {
     (screen || document.body).appendChild(canvas);
     document.title = UTF8ToString(caption);
     var web = { canvas: canvas, context: context, rgba: rgba, width: width, height: height,
-                image: null, request: 0, unwatch: null };
+                image: null, request: false, frame: 0, queue: [], unwatch: null };
+    // One frame callback a refresh for all that waits for it, the presents first and then the
+    // program's pause (bgi/pause/pause_emscripten.cpp): each request costs the browser more
+    // than the call it leads to.
+    web.refresh = function (callback) {
+      web.queue.push(callback);
+      if (!web.frame) {
+        web.frame = requestAnimationFrame(function () {
+          var due = web.queue;
+          web.frame = 0;
+          web.queue = [];
+          due.forEach(function (f) { f(); });
+        });
+      }
+    };
     Module['bgiWindow'] = web;
+    Module['bgiRefresh'] = web.refresh;
     if (screen) {
       // Places the canvas in the room that screen gives it, centred: the picture times the
       // largest whole factor that fits, counted in device pixels so that each picture pixel is
@@ -84,8 +99,9 @@ mergeInto(LibraryManager.library, {
     var web = Module['bgiWindow'];
     if (web.request)
       return;
-    web.request = requestAnimationFrame(function () {
-      web.request = 0;
+    web.request = true;
+    web.refresh(function () {
+      web.request = false;
       _bgi_web_present();
     });
   },
@@ -103,8 +119,10 @@ mergeInto(LibraryManager.library, {
 
   web_window_close: function () {
     var web = Module['bgiWindow'];
-    if (web.request)
-      cancelAnimationFrame(web.request);
+    // Only a present can be waiting: the program, which closes, is not in a pause.
+    if (web.frame)
+      cancelAnimationFrame(web.frame);
+    Module['bgiRefresh'] = null;
     if (web.unwatch)
       web.unwatch();
     web.canvas.remove();
