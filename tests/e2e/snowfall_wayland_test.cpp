@@ -110,11 +110,7 @@ TEST_P(shown_on, white_flakes_on_black_falling_without_trails)
 
 INSTANTIATE_TEST_SUITE_P(snowfall_wayland, shown_on,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
-                         [](const auto& info) {
-                             return std::string(info.param == kind::sway     ? "sway"
-                                                : info.param == kind::weston ? "weston"
-                                                                             : "mutter");
-                         });
+                         [](const auto& info) { return std::string(wltest::name_of(info.param)); });
 
 // The 2 x 2 blocks of the window's 1280 x 960 pixels at (x, y) on a screen width wide that are
 // not of one colour.
@@ -192,11 +188,7 @@ TEST_P(at_scale_2, shows_2_by_2_blocks_of_black_and_white)
 
 INSTANTIATE_TEST_SUITE_P(snowfall_wayland, at_scale_2,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
-                         [](const auto& info) {
-                             return std::string(info.param == kind::sway     ? "sway"
-                                                : info.param == kind::weston ? "weston"
-                                                                             : "mutter");
-                         });
+                         [](const auto& info) { return std::string(wltest::name_of(info.param)); });
 
 TEST(snowfall_wayland, runs_on_sway_and_closes_with_status_0)
 {

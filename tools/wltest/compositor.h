@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,14 @@ namespace wltest {
 using std::chrono::milliseconds;
 
 enum class kind { sway, weston, mutter };
+
+inline const char* name_of(kind k)
+{
+    return k == kind::sway ? "sway" : k == kind::weston ? "weston" : "mutter";
+}
+
+// How GoogleTest prints a case's parameter (found by argument-dependent lookup).
+inline void PrintTo(kind k, std::ostream* os) { *os << name_of(k); }
 
 struct compositor_options {
     bool xwayland = false;  // sway: with an X server for X clients (its DISPLAY in env())

@@ -60,11 +60,6 @@ constexpr milliseconds deadline_limit{30000};
 // the probe.
 const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
 
-const char* name_of(kind k)
-{
-    return k == kind::sway ? "sway" : k == kind::weston ? "weston" : "mutter";
-}
-
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -273,7 +268,7 @@ TEST_P(on_each_compositor, losing_the_compositor_ends_with_one_line_and_status_1
 
 INSTANTIATE_TEST_SUITE_P(window_wayland, on_each_compositor,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
-                         [](const auto& info) { return std::string(name_of(info.param)); });
+                         [](const auto& info) { return std::string(wltest::name_of(info.param)); });
 
 // At output scale 2 the window has whole device pixels: 1280 x 960 of them on the screen, each
 // of the core's pixels a 2 x 2 block.
@@ -286,7 +281,7 @@ TEST_P(at_scale_2, shows_each_pixel_of_the_visual_page_as_a_2_by_2_block)
 
 INSTANTIATE_TEST_SUITE_P(window_wayland, at_scale_2,
                          ::testing::Values(kind::sway, kind::weston, kind::mutter),
-                         [](const auto& info) { return std::string(name_of(info.param)); });
+                         [](const auto& info) { return std::string(wltest::name_of(info.param)); });
 
 // A program that sleeps after drawing one page, its window moved to outputs of other scales:
 // the window thread draws the page anew at each, though the program draws nothing more. The
