@@ -10,6 +10,7 @@
 // it and the viewport shows the buffer at 640 x 480. Either way no page pixel is ever split.
 #include "bgi/wayland/window_wayland.h"
 
+#include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
 #include "bgi/wayland/wl_buffers.h"
 #include "bgi/wayland/wl_connect.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,13 @@ using steady = std::chrono::steady_clock;
 // or stopped for a while, short enough that one that never answers is a failure, not a hang.
 constexpr std::chrono::seconds answer_limit{20};
 constexpr std::chrono::milliseconds poll_slice{100};
+// A compositor sends no frame callbacks to a window nobody can see (another workspace,
+// minimised), and says nothing else about it: a callback that has not come this long after its
+// commit means the window cannot be seen. Well above any refresh interval (a 24 Hz output, or
+// one slowed by variable refresh, is 12 of its refreshes), yet soon enough that the frames
+// made meanwhile cost little. A compositor merely slow to answer only pauses the program until
+// it does.
+constexpr std::chrono::milliseconds unseen_after{500};
 
 // What libdecor's cairo plugin needs besides the window's own: cairo, pango and fontconfig with
 // their caches, and a thread of pango's with its stack and malloc arena. They do not survive
@@ -174,6 +183,8 @@ private:
     std::string decor_failure_;
     std::unique_ptr<shm_buffers> buffers_;
     wl_callback* frame_ = nullptr;
+    steady::time_point committed_at_;  // when frame_ was asked for
+    bool seen_ = true;                 // what set_window_visible last said
     bool configured_ = false;
     bool mapped_ = false;  // a buffer has been attached
     bool close_asked_ = false;
@@ -375,6 +386,10 @@ void wayland_backend::frame_done(void* data, wl_callback* callback, std::uint32_
     wl_callback_destroy(callback);
     if (self->frame_ == callback)
         self->frame_ = nullptr;
+    if (!self->seen_) {
+        self->seen_ = true;
+        set_window_visible(true);
+    }
 }
 
 void wayland_backend::decor_error(libdecor*, enum libdecor_error, const char* message)
@@ -565,10 +580,26 @@ bool wayland_backend::open(const window_request& request, std::string& why)
 
 window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
 {
+    // While a frame callback is awaited, the wait also ends when it is late enough to say
+    // that the window cannot be seen; once said, only the callback (or the wake) ends it.
+    auto limit = timeout;
+    bool own_limit = false;
+    if (frame_ && seen_) {
+        const auto left = std::max<std::chrono::nanoseconds>(
+            std::chrono::nanoseconds::zero(), committed_at_ + unseen_after - steady::now());
+        own_limit = timeout.count() < 0 || left < timeout;
+        if (own_limit)
+            limit = left;
+    }
     bool timed_out = false;
     std::string why;
-    if (!pass(wake, timeout, timed_out, why))
+    if (!pass(wake, limit, timed_out, why))
         return {window_event::failed, why};
+    timed_out = timed_out && !own_limit;
+    if (frame_ && seen_ && steady::now() >= committed_at_ + unseen_after) {
+        seen_ = false;
+        set_window_visible(false);
+    }
     if (close_asked_) {
         close_asked_ = false;
         return {window_event::close, {}};
@@ -610,6 +641,7 @@ bool wayland_backend::present(recorded_page& page, std::string& why)
     frame_ = wl_surface_frame(surface_);
     wl_callback_add_listener(frame_, &frame_listener, this);
     wl_surface_commit(surface_);
+    committed_at_ = steady::now();
     mapped_ = true;
     ++presents_;
     if (wl_display_flush(link_.display()) < 0 && errno != EAGAIN) {

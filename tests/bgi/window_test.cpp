@@ -3,6 +3,7 @@
 // each window side: tests/bgi/x11 builds them for the Linux window, and tests/wine for the Win32
 // window of the Windows build, whose probe Wine runs and turns into an X window; the few places
 // where the two differ say why.
+#include "tests/bgi/thread_view.h"
 #include "tests/bgi/window_contract.h"
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
@@ -11,7 +12,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -276,80 +276,6 @@ TEST(WINDOW_TESTS, sigpipe_is_blocked_on_the_window_thread_only)
     EXPECT_FALSE(blocked(std::to_string(p.app.pid())));
 }
 
-// A thread of a running program as /proc shows it: its CPU time, its write calls (each present
-// writes its requests once; the window thread writes nothing else while no event comes), and
-// whether it is blocked in a futex (delay waiting for the window, not its timed sleep).
-struct thread_view {
-    std::string dir;
-    long long cpu_ns() const
-    {
-        long long ns = -1;
-        std::ifstream(dir + "/schedstat") >> ns;
-        return ns;
-    }
-    long long writes() const
-    {
-        std::ifstream io(dir + "/io");
-        for (std::string line; std::getline(io, line);)
-            if (line.rfind("syscw:", 0) == 0)
-                return std::stoll(line.substr(6));
-        return -1;
-    }
-    bool in_futex() const
-    {
-        long call = -1;
-        std::ifstream(dir + "/syscall") >> call;
-        return call == SYS_futex;
-    }
-};
-
-thread_view thread_named(pid_t pid, const std::string& name)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    thread_view found;
-    DIR* dir = opendir(tasks.c_str());
-    while (dir && found.dir.empty()) {
-        const dirent* e = readdir(dir);
-        if (!e)
-            break;
-        std::string comm;
-        std::ifstream(tasks + e->d_name + "/comm") >> comm;
-        if (comm == name)
-            found.dir = tasks + e->d_name;
-    }
-    if (dir)
-        closedir(dir);
-    return found;
-}
-
-// Whether, within limit, a whole second passes in which the main thread stays blocked and
-// neither it nor the window thread does anything.
-bool stands_still(const thread_view& main, const thread_view& window, milliseconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        const long long cpu = main.cpu_ns(), writes = window.writes();
-        const bool blocked = main.in_futex();
-        std::this_thread::sleep_for(milliseconds(1000));
-        if (blocked && main.in_futex() && main.cpu_ns() == cpu && window.writes() == writes)
-            return true;
-    }
-    return false;
-}
-
-// Whether, within limit, both threads are seen working again.
-bool goes_on(const thread_view& main, const thread_view& window, milliseconds limit)
-{
-    const long long cpu = main.cpu_ns(), writes = window.writes();
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (main.cpu_ns() > cpu && window.writes() > writes + 2)
-            return true;
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    return false;
-}
-
 // Nobody sees frames drawn while the window cannot be seen: the program then waits in delay,
 // the window presents nothing, and both go on once it is seen again. A close still ends it.
 TEST(WINDOW_TESTS, nothing_is_drawn_or_presented_while_the_window_cannot_be_seen)
@@ -370,8 +296,8 @@ TEST(WINDOW_TESTS, nothing_is_drawn_or_presented_while_the_window_cannot_be_seen
         running_probe p(r.window_manager, "run");
         ASSERT_TRUE(p.started());
         const pid_t pid = p.app.pid();
-        const thread_view main{"/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid)};
-        const thread_view window = thread_named(pid, "gfx-window");
+        const contract::thread_view main = contract::main_thread(pid);
+        const contract::thread_view window = contract::thread_named(pid, "gfx-window");
         ASSERT_FALSE(main.dir.empty() || window.dir.empty());
         xtest::window_id cover = 0;
         const auto hide = [&] {
@@ -388,15 +314,15 @@ TEST(WINDOW_TESTS, nothing_is_drawn_or_presented_while_the_window_cannot_be_seen
             else
                 p.x.map(p.window);
         };
-        ASSERT_TRUE(goes_on(main, window, start_limit));
+        ASSERT_TRUE(contract::goes_on(main, window, start_limit));
         hide();
-        EXPECT_TRUE(stands_still(main, window, start_limit));
+        EXPECT_TRUE(contract::stands_still(main, window, start_limit));
         show();
-        EXPECT_TRUE(goes_on(main, window, start_limit));
+        EXPECT_TRUE(contract::goes_on(main, window, start_limit));
         ASSERT_TRUE(p.app.running()) << "stderr: " << p.app.err();
 
         hide();
-        EXPECT_TRUE(stands_still(main, window, start_limit));
+        EXPECT_TRUE(contract::stands_still(main, window, start_limit));
         p.x.send_delete_window(p.window);
         EXPECT_EQ(xtest::unclean_exit(p.app.finish(end_limit), "ready" + eol + "tail"), "");
     }

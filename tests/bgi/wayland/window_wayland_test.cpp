@@ -5,6 +5,7 @@
 // is nested in). The contract the X11 and Win32 windows keep in tests/bgi/window_test.cpp,
 // here as a compositor shows it, then what is Wayland's own. Each case has compositors of its
 // own, and waits for what it looks for up to a generous deadline.
+#include "tests/bgi/thread_view.h"
 #include "tests/bgi/window_contract.h"
 #include "tools/wltest/compositor.h"
 #include "tools/xtest/checks.h"
@@ -138,40 +139,6 @@ unsigned long long presents(xtest::child& app)
     const std::size_t end = out.rfind('\n');
     const std::size_t at = end == std::string::npos ? end : out.rfind("presents ", end);
     return at == std::string::npos ? 0 : std::stoull(out.substr(at + 9, end - at - 9));
-}
-
-// The window thread's time on a CPU so far (user and system), in clock ticks; -1 if it has
-// none.
-long window_thread_ticks(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    long ticks = -1;
-    DIR* dir = opendir(tasks.c_str());
-    while (dir && ticks < 0) {
-        const dirent* e = readdir(dir);
-        if (!e)
-            break;
-        std::string comm;
-        std::ifstream(tasks + e->d_name + "/comm") >> comm;
-        if (comm != "gfx-window")
-            continue;
-        std::ifstream in(tasks + e->d_name + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string f;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> f; ++i) {
-            if (i == 14)
-                utime = std::stol(f);
-            if (i == 15)
-                stime = std::stol(f);
-        }
-        ticks = utime + stime;
-    }
-    if (dir)
-        closedir(dir);
-    return ticks;
 }
 
 // libdecor's title bar above the window at (x, y) on screen: rows of one colour (at least half
@@ -398,36 +365,37 @@ TEST(window_wayland, compositor_killed_during_the_start_is_one_line)
     }
 }
 
-// On another workspace the window gets no frame callbacks: it must not present or spin, and it
-// catches up when shown again.
-TEST(window_wayland, sway_hidden_window_waits_and_catches_up)
+// On another workspace the window gets no frame callbacks, and the compositor says nothing
+// else: the program then waits in delay and nothing is presented, nor does the window thread
+// wake; shown again, both go on. A close while it is hidden still ends it with status 0. The
+// window thread's work is its CPU time: its presents go out in sendmsg, which /proc's write
+// count leaves out.
+TEST(window_wayland, sway_hidden_window_waits_and_goes_on)
 {
     compositor c(kind::sway);
-    xtest::child app({probe, "animate"}, c.env());
+    xtest::child app({probe, "run"}, c.env());
     ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
     ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found);
+    const contract::thread_view main = contract::main_thread(app.pid());
+    const contract::thread_view window = contract::thread_named(app.pid(), "gfx-window");
+    ASSERT_FALSE(main.dir.empty() || window.dir.empty());
+    const auto cpu = &contract::thread_view::cpu_ns;
+    ASSERT_TRUE(contract::goes_on(main, window, deadline_limit, cpu));
+    // Away to workspace 2 and back, then to workspace 1 while 2 is shown.
+    for (const char* other : {"2", "1"}) {
+        SCOPED_TRACE(std::string("moved to workspace ") + other);
+        c.swaymsg({"[app_id=\"snowfall\"] move to workspace " + std::string(other)});
+        EXPECT_TRUE(contract::stands_still(main, window, deadline_limit, cpu))
+            << "the program goes on drawing, or its window thread waking, on another workspace";
+        c.swaymsg({"workspace " + std::string(other)});
+        EXPECT_TRUE(contract::goes_on(main, window, deadline_limit, cpu))
+            << "nothing goes on once shown again";
+        ASSERT_TRUE(app.running()) << "stderr: " << app.err();
+    }
     c.swaymsg({"[app_id=\"snowfall\"] move to workspace 2"});
-    // Hidden once the presents stop (the frame callback of the last one may still come).
-    unsigned long long hidden = presents(app);
-    ASSERT_TRUE(eventually(
-        [&] {
-            std::this_thread::sleep_for(milliseconds(300));
-            const auto now = presents(app);
-            return std::exchange(hidden, now) == now;
-        },
-        deadline_limit, milliseconds(0)))
-        << "the window goes on presenting on another workspace";
-    const long hidden_ticks = window_thread_ticks(app.pid());
-    ASSERT_GE(hidden_ticks, 0);
-    std::this_thread::sleep_for(milliseconds(2000));  // the time it must stay quiet
-    EXPECT_LE(presents(app), hidden + 1);
-    // Two seconds of a spinning window thread would be about 200 ticks; the program's flips do
-    // not wake it while it cannot present.
-    EXPECT_LT(window_thread_ticks(app.pid()) - hidden_ticks, 20);
-    c.swaymsg({"workspace 2"});
-    EXPECT_TRUE(eventually([&] { return presents(app) > hidden + 5; }))
-        << "no presents once shown again";
-    EXPECT_TRUE(app.running());
+    EXPECT_TRUE(contract::stands_still(main, window, deadline_limit, cpu));
+    c.swaymsg({"[app_id=\"snowfall\"] kill"});
+    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
 }
 
 // A socket of the test's own that takes connections and then never answers, answers garbage or
