@@ -19,9 +19,10 @@ void call_state::reset_defaults()
 
 call_state& state()
 {
-    // Made once and deliberately never freed: the window thread may end the process with
-    // exit() while the main thread is inside a graphics call, and exit() must not destroy the
-    // pages or the lock under that call. A function-local static object would be destroyed.
+    // Made once and deliberately never freed: an exit() of the program's own (a ray index out
+    // of range) runs while the window thread may still copy the visual page under the lock or
+    // wake a delay, and exit() must not destroy the pages, the lock or the condition under it.
+    // A function-local static object would be destroyed.
     static call_state& the_state = *new call_state;
     return the_state;
 }
