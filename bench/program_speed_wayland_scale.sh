@@ -9,7 +9,7 @@
 # Usage: bench/program_speed_wayland_scale.sh reference-build-dir [build-dir] [seconds] [rounds]
 #        (defaults: build/default 20 3)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 reference=${1:?usage: bench/program_speed_wayland_scale.sh reference-build-dir [build-dir] [seconds] [rounds]}
 build=${2:-build/default}
 seconds=${3:-20}
@@ -19,18 +19,7 @@ for f in "$build/app/snowfall" "$reference/app/snowfall"; do
 done
 command -v sway >/dev/null || scripts/install-deps.sh bench
 
-work=$(mktemp -d /tmp/snowfall-wl-scale-XXXXXX)
-chmod 700 "$work"
-sway_pid=
-app=
-cleanup() {
-  [[ -n $app ]] && kill "$app" 2>/dev/null
-  if [[ -n $sway_pid ]]; then
-    { kill -KILL -- "-$sway_pid"; wait "$sway_pid"; } 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_init
 
 as_user=()
 if ((EUID == 0)); then
@@ -43,6 +32,7 @@ env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work" WLR_BACKENDS=headless \
   WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   setsid "${as_user[@]}" sway -c "$work/config" >"$work/sway.log" 2>&1 &
 sway_pid=$!
+bench_track_group "$sway_pid"
 ipc=
 for ((i = 0; i < 300; ++i)); do
   ipc=$(compgen -G "$work/sway-ipc.*" || true)
@@ -55,16 +45,12 @@ for s in "$work"/wayland-*; do
 done
 [[ -n $socket ]] || { echo "sway did not start:" >&2; cat "$work/sway.log" >&2; exit 1; }
 
-# %.0f, not %d: mawk caps %d at 2^31 - 1, which a long-lived sway passes (in ns).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
-thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
-thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
-
 # One run: $1 the name of the row, $2 the program, $3 the output scale.
 one_run() {
   "${as_user[@]}" swaymsg -s "$ipc" output HEADLESS-1 scale "$3" >/dev/null
   "${as_user[@]}" env -u DISPLAY XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$socket" "$2" >/dev/null &
   app=$!
+  bench_track "$app"
   sleep 2  # past start-up
   local window a0 w0 s0 t0 a1 w1 s1 t1
   window=$(thread_of "$app" gfx-window)
@@ -72,9 +58,7 @@ one_run() {
   a0=$(cpu_ns "$app"); w0=$(thread_ns "$app" "$window"); s0=$(cpu_ns "$sway_pid"); t0=$(date +%s%N)
   sleep "$seconds"
   a1=$(cpu_ns "$app"); w1=$(thread_ns "$app" "$window"); s1=$(cpu_ns "$sway_pid"); t1=$(date +%s%N)
-  kill "$app" 2>/dev/null
-  wait "$app" 2>/dev/null || true
-  app=
+  bench_stop "$app"
   kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended:" >&2; cat "$work/sway.log" >&2; exit 1; }
   awk -v t=$((t1 - t0)) -v a=$((a1 - a0)) -v w=$((w1 - w0)) -v s=$((s1 - s0)) 'BEGIN {
     printf "%.2f %.2f %.2f\n", 100 * a / t, 100 * w / t, 100 * s / t }' >>"$work/rows.$1"
@@ -82,7 +66,7 @@ one_run() {
     printf "%-16s program %5.2f %% (window %5.2f)  sway %5.2f %%\n", row, $1, $2, $3 }'
 }
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+load before
 rows=(scale-1 reference-1 scale-2 reference-2)
 for ((r = 0; r < rounds; ++r)); do
   for sc in 1 2; do
@@ -90,14 +74,6 @@ for ((r = 0; r < rounds; ++r)); do
     one_run "reference-$sc" "$reference/app/snowfall" "$sc"
   done
 done
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+load after
 names=("program %" "window thread %" "sway %")
-for row in "${rows[@]}"; do
-  echo "$row: min / median / max of $rounds rounds of ${seconds} s"
-  for c in "${!names[@]}"; do
-    printf '  %-16s ' "${names[$c]}"
-    awk -v c=$((c + 1)) '{ print $c }' "$work/rows.$row" | sort -g |
-      awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-                                printf "%s / %s / %s\n", v[1], m, v[NR] }'
-  done
-done
+for row in "${rows[@]}"; do report "$row" "$work/rows.$row" "${names[@]}"; done
