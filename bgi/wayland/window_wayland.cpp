@@ -176,6 +176,9 @@ private:
     std::uint32_t preferred_120ths_ = 0;
     int buffer_scale_ = 1;          // what wl_surface.set_buffer_scale last said
     bool rescale_pending_ = false;  // the scale changed: the page is to be shown anew
+    // A wait said repaint while a present could go out too: the next wait says ready at once,
+    // for no frame callback will come to say it (none is asked for until that present).
+    bool ready_unsaid_ = false;
     xdg_surface* xdg_surface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
@@ -584,7 +587,11 @@ window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout
     // that the window cannot be seen; once said, only the callback (or the wake) ends it.
     auto limit = timeout;
     bool own_limit = false;
-    if (frame_ && seen_) {
+    if (ready_unsaid_) {
+        ready_unsaid_ = false;
+        limit = std::chrono::nanoseconds::zero();
+        own_limit = true;
+    } else if (frame_ && seen_) {
         const auto left = std::max<std::chrono::nanoseconds>(
             std::chrono::nanoseconds::zero(), committed_at_ + unseen_after - steady::now());
         own_limit = timeout.count() < 0 || left < timeout;
@@ -607,6 +614,7 @@ window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout
     // The page is drawn anew at the new scale, also when the program draws nothing more.
     if (rescale_pending_) {
         rescale_pending_ = false;
+        ready_unsaid_ = present_ready();
         return {window_event::repaint, {}};
     }
     if (present_ready())

@@ -10,7 +10,8 @@
 // xdg_wm_base when the client binds it (--after 0) or at its n-th commit of a buffer.
 // --outputs offers a wl_output of each scale (sent as given, also when no compositor would); the
 // surface enters the first at its first buffer, and with --move every n buffers leaves the one
-// it is on for the next, round. --fractional offers wp_viewporter and wp_fractional_scale_v1 with
+// it is on for the next, round. Each such move goes out with the next frame callbacks, in one
+// write, as a compositor that moves windows while it draws its outputs sends them. --fractional offers wp_viewporter and wp_fractional_scale_v1 with
 // that preferred scale. Each commit of a buffer unlike the one before prints
 // "buffer <w>x<h> scale <buffer scale> viewport <w>x<h>" (viewport "none" without one).
 #include <fractional-scale-v1-server-protocol.h>
@@ -18,6 +19,7 @@
 #include <wayland-server.h>
 #include <xdg-shell-server-protocol.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,10 @@ void track(tracked& t, wl_resource* r)
         wl_resource_add_destroy_listener(r, &t.gone);
     }
 }
+
+// A move owed to a surface, sent at the next tick: the output it goes to, -1 when none.
+tracked moving;
+int move_to = -1;
 
 // A wl_surface's state; its xdg_surface and xdg_toplevel point back at it while they live.
 struct surface {
@@ -203,9 +209,11 @@ void commit(wl_resource* on, surface& s)
     }
     say_buffer(s);
     if (!outputs.empty() && buffers_shown == 1)
-        enter(on, 0);
+        move_to = 0;
     else if (!outputs.empty() && move_every > 0 && buffers_shown % move_every == 0)
-        enter(on, (entered + 1) % static_cast<int>(outputs.size()));
+        move_to = (std::max(move_to, entered) + 1) % static_cast<int>(outputs.size());
+    if (move_to >= 0)
+        track(moving, on);
     if (error_text && error_after > 0 && buffers_shown == error_after && wm_base)
         post_error(wm_base);
 }
@@ -314,6 +322,10 @@ int tick(void*)
         wl_callback_send_done(cb, 0);
         wl_resource_destroy(cb);
     }
+    if (move_to >= 0 && moving.resource)
+        enter(moving.resource, move_to);
+    move_to = -1;
+    track(moving, nullptr);
     wl_event_source_timer_update(frame_timer, 16);
     return 0;
 }
