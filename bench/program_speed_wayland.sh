@@ -9,18 +9,27 @@
 # line a frame, what showing 60 frames a second costs before anything is drawn.
 #   frames     the main thread's sleep calls a second, counted by perf's syscall tracepoints
 #              (each frame sleeps once, in delay), and their ratio to the loop's passes
+#   presents   the window thread's sendmsg and writev calls a second: it sends each present
+#              in one (sendmsg to sway, writev to Xwayland) and little else
 #   CPU        schedstat (time on a CPU) of all of snowfall's threads, of its main thread and
 #              its window thread, of sway, of Xwayland, and of the windowless program, each as
 #              a share of one core
+# With several refresh rates (Hz, comma-separated) each round runs at each in turn, sway's
+# output set to that rate between them (a custom mode: the headless output's frames come at it,
+# and Xwayland's RandR reports it).
 # sway refuses to run as root: as root it runs as nobody on a 0700 runtime directory of that
 # user's, and snowfall runs as nobody too.
-# Usage: bench/program_speed_wayland.sh [build-dir] [seconds] [rounds]
-#        (defaults: build/default 20 3)
+# Usage: bench/program_speed_wayland.sh [build-dir] [seconds] [rounds] [rates]
+#        (defaults: build/default 20 3 60)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-build/default}
 seconds=${2:-20}
 rounds=${3:-3}
+IFS=, read -ra rates <<<"${4:-60}"
+for hz in "${rates[@]}"; do
+  [[ $hz =~ ^[1-9][0-9]*$ ]] || { echo "refresh rates are whole Hz, not '$hz'" >&2; exit 2; }
+done
 for f in "$build/app/snowfall" "$build/bench/sleep_loop" "$build/bench/windowless_snowfall" \
   "$build/bench/one_line_loop"; do
   [[ -x $f ]] || { echo "no $f: build the default preset first" >&2; exit 1; }
@@ -66,7 +75,17 @@ for p in $(pgrep -x Xwayland || true); do
 done
 [[ -n $xwayland ]] || { echo "no Xwayland of this sway" >&2; exit 1; }
 
-# One round: $1 is native, xwayland or one-line; appends a line of figures to $work/rounds.$1.
+ipc=$(compgen -G "$work/sway-ipc.*.sock" | head -1) || true
+[[ -n $ipc ]] || { echo "no IPC socket of this sway" >&2; exit 1; }
+# at_rate hz: sway's output at hz from now on.
+at_rate() {
+  "${as_user[@]}" swaymsg -s "$ipc" -- output HEADLESS-1 mode --custom "1024x768@${1}Hz" >/dev/null ||
+    { echo "sway did not take a refresh rate of $1 Hz" >&2; exit 1; }
+  rate=$1
+}
+
+# One round: $1 is native, xwayland or one-line; appends a line of figures to
+# $work/rounds.$1.$rate.
 one_round() {
   local how=$1
   local env_args program=$build/app/snowfall
@@ -92,8 +111,9 @@ one_round() {
   a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
   s0=$(cpu_ns "$sway_pid"); x0=$(cpu_ns "$xwayland"); b0=$(cpu_ns "$bare"); t0=$(date +%s%N)
   if ((perf_ok)); then
-    perf stat -x, --per-thread -o "$work/perf" -t "$app,$loop,$bare" \
-      -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep -- sleep "$seconds"
+    perf stat -x, --per-thread -o "$work/perf" -t "$app,$window,$loop,$bare" \
+      -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep \
+      -e syscalls:sys_enter_sendmsg,syscalls:sys_enter_writev -- sleep "$seconds"
   else
     sleep "$seconds"
     : >"$work/perf"
@@ -104,31 +124,40 @@ one_round() {
   kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended:" >&2; cat "$work/sway.log" >&2; exit 1; }
   awk -F, -v app="$app" -v loop="$loop" -v t=$((t1 - t0)) -v cpu=$((a1 - a0)) \
       -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) \
-      -v bare="$bare" -v bcpu=$((b1 - b0)) -v how="$how" '
+      -v bare="$bare" -v bcpu=$((b1 - b0)) -v how="$how" -v window="$window" '
     /^#/ || NF < 4 { next }
     { tid = $1; sub(/.*-/, "", tid); if ($4 ~ /nanosleep/) sleeps[tid] += $2 }
+    tid == window && $4 ~ /sendmsg|writev/ { sends += $2 }
     END {
       s = t / 1e9; frames = sleeps[app] / s; passes = sleeps[loop] / s
       # Showing is snowfall less the windowless snowfall: not a figure of the one-line loop.
       showing = how == "one-line" ? "-" : sprintf("%.2f", 100 * (cpu - bcpu) / t)
-      printf "%.1f %.1f %.3f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %s %.1f\n", frames, passes,
+      printf "%.1f %.1f %.3f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %s %.1f %.1f %.0f\n", frames, passes,
         passes ? frames / passes : 0, 100 * cpu / t, 100 * scpu / t, 100 * xcpu / t,
         100 * (cpu + scpu + xcpu) / t, 100 * mcpu / t, 100 * wcpu / t, 100 * bcpu / t,
-        showing, sleeps[bare] / s
-    }' "$work/perf" >>"$work/rounds.$how"
-  tail -1 "$work/rounds.$how" | awk -v how="$how" '{
-    printf "%-9s %6.1f frames/s  loop %6.1f/s  ratio %.3f  program %5.2f %% (main %.2f, window %.2f)  sway %5.2f %%  Xwayland %5.2f %%  together %5.2f %%  windowless %5.2f %% (%.1f frames/s), showing %s %%\n",
-      how, $1, $2, $3, $4, $8, $9, $5, $6, $7, $10, $12, $11 }'
+        showing, sleeps[bare] / s, sends / s, sends ? wcpu / 1e3 / sends : 0
+    }' "$work/perf" >>"$work/rounds.$how.$rate"
+  tail -1 "$work/rounds.$how.$rate" | awk -v how="$how at $rate Hz" '{
+    printf "%-19s %6.1f frames/s  loop %6.1f/s  ratio %.3f  program %5.2f %% (main %.2f, window %.2f)  sway %5.2f %%  Xwayland %5.2f %%  together %5.2f %%  windowless %5.2f %% (%.1f frames/s), showing %s %%  %.1f presents/s, %.0f us each\n",
+      how, $1, $2, $3, $4, $8, $9, $5, $6, $7, $10, $12, $11, $13, $14 }'
 }
 
 load before
 for ((r = 0; r < rounds; ++r)); do
-  one_round native
-  one_round xwayland
-  one_round one-line
+  for hz in "${rates[@]}"; do
+    at_rate "$hz"
+    one_round native
+    one_round xwayland
+    one_round one-line
+  done
 done
 load after
 
 names=("frames/s" "loop passes/s" "frames/loop" "program %" "sway %" "Xwayland %" "together %"
-  "main thread %" "window thread %" "windowless %" "showing %" "windowless fr/s")
-for how in native xwayland one-line; do report "$how" "$work/rounds.$how" "${names[@]}"; done
+  "main thread %" "window thread %" "windowless %" "showing %" "windowless fr/s" "presents/s"
+  "window us/present")
+for hz in "${rates[@]}"; do
+  for how in native xwayland one-line; do
+    report "$how at $hz Hz" "$work/rounds.$how.$hz" "${names[@]}"
+  done
+done
