@@ -11,8 +11,9 @@
 // --outputs offers a wl_output of each scale (sent as given, also when no compositor would); the
 // surface enters the first at its first buffer, and with --move every n buffers leaves the one
 // it is on for the next, round. Each such move goes out with the next frame callbacks, in one
-// write, as a compositor that moves windows while it draws its outputs sends them. --fractional offers wp_viewporter and wp_fractional_scale_v1 with
-// that preferred scale. Each commit of a buffer unlike the one before prints
+// write, as a compositor that moves windows while it draws its outputs sends them.
+// --fractional offers wp_viewporter and wp_fractional_scale_v1 with that preferred scale.
+// Each commit of a buffer unlike the one before prints
 // "buffer <w>x<h> scale <buffer scale> viewport <w>x<h>" (viewport "none" without one).
 #include <fractional-scale-v1-server-protocol.h>
 #include <viewporter-server-protocol.h>
