@@ -133,6 +133,14 @@ protected:
                 const rlimit lim{o.file_size_limit, o.file_size_limit};
                 ::setrlimit(RLIMIT_FSIZE, &lim);
             }
+            // The program starts as from a shell, whatever this test was started under
+            // (nohup leaves SIGHUP ignored, and the program keeps an ignored signal ignored).
+            for (int sig = 1; sig < NSIG; ++sig)
+                if (sig != SIGKILL && sig != SIGSTOP)
+                    ::signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             // Ignored stays ignored across exec: writes fail instead.
             ::signal(SIGXFSZ,
                      o.ignore_sigxfsz && o.file_size_limit != RLIM_INFINITY ? SIG_IGN : SIG_DFL);
@@ -157,12 +165,30 @@ protected:
     }
 
     // Waits for a child from start(): its status (128 + the signal if one ended it) and what
-    // it wrote to the files.
-    run_result wait_for(pid_t pid)
+    // it wrote to the files. With a limit, a child still running then is killed, and the
+    // result says "still running" (status -1).
+    run_result wait_for(pid_t pid, std::chrono::seconds limit = std::chrono::seconds::zero())
     {
         run_result r;
+        if (pid < 0)
+            return r;
         int wstatus = 0;
-        if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid)
+        pid_t got = 0;
+        if (limit.count() == 0) {
+            got = ::waitpid(pid, &wstatus, 0);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while ((got = ::waitpid(pid, &wstatus, WNOHANG)) == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                ::usleep(10000);
+            if (got == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &wstatus, 0);
+                r.err = "still running";
+                return r;
+            }
+        }
+        if (got != pid)
             return r;
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         r.out = slurp(dir / ".stdout");
@@ -1054,7 +1080,7 @@ TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
             else
                 EXPECT_EQ(written.first.rfind(".snowfall-", 0), 0u) << written.first;
             ::kill(pid, sig);
-            const run_result res = wait_for(pid);
+            const run_result res = wait_for(pid, std::chrono::seconds(60));
             ASSERT_NE(res.status, 125) << "no mount namespace of its own";
             EXPECT_EQ(res.status, 128 + sig) << res.err;
             EXPECT_EQ(listing(), std::set<std::string>{"file"});
