@@ -57,10 +57,11 @@ cmake --preset release -B "$work/no-gif" --no-warn-unused-cli "${hidden[@]}" -DC
   >"$work/no-gif.log" 2>&1 || { cat "$work/no-gif.log" >&2; fail "the release build does not configure without giflib"; }
 grep -q "snowfall-capture is not built" "$work/no-gif.log" || { cat "$work/no-gif.log" >&2; fail "no word that snowfall-capture is left out"; }
 
-# Runs the window and capture test programs against the snowfall and snowfall-capture in $1.
+# Runs the window and capture test programs against the snowfall and snowfall-capture in $1;
+# run outside ctest, each has a time limit of its own, so a hang fails rather than stalls CI.
 test_programs_in() {
-  quietly env SNOWFALL_BIN="$1/snowfall" "$e2e_test"
-  quietly env SNOWFALL_CAPTURE_EXE="$1/snowfall-capture" "$capture_test"
+  quietly timeout 900 env SNOWFALL_BIN="$1/snowfall" "$e2e_test"
+  quietly timeout 900 env SNOWFALL_CAPTURE_EXE="$1/snowfall-capture" "$capture_test"
   echo "window and capture tests passed against $1" >&2
   [[ $("$1/snowfall-capture" --version) == "snowfall-capture $version" ]] || fail "$1/snowfall-capture --version is not $version"
 }
