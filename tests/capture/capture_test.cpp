@@ -172,21 +172,19 @@ protected:
         run_result r;
         if (pid < 0)
             return r;
+        // Without a limit waitpid blocks, and the loop never goes round.
+        const int flags = limit.count() == 0 ? 0 : WNOHANG;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         int wstatus = 0;
         pid_t got = 0;
-        if (limit.count() == 0) {
-            got = ::waitpid(pid, &wstatus, 0);
-        } else {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while ((got = ::waitpid(pid, &wstatus, WNOHANG)) == 0 &&
-                   std::chrono::steady_clock::now() < deadline)
-                ::usleep(10000);
-            if (got == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &wstatus, 0);
-                r.err = "still running";
-                return r;
-            }
+        while ((got = ::waitpid(pid, &wstatus, flags)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            ::usleep(10000);
+        if (got == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            r.err = "still running";
+            return r;
         }
         if (got != pid)
             return r;
