@@ -2,6 +2,8 @@
 // atomic rename.
 #include "capture/gif_file.h"
 
+#include "capture/quoted.h"
+
 #include <gif_lib.h>
 
 #include <cerrno>
@@ -28,17 +30,8 @@ int write_to_file(GifFileType* gif, const GifByteType* data, int len)
     return static_cast<int>(std::fwrite(data, 1, static_cast<std::size_t>(len), f));
 }
 
-// The name as given, in quotes, with control characters shown as '?' so the message stays
-// on one line whatever the name holds. "-" is standard output.
-std::string quoted(const std::string& s)
-{
-    if (s == "-")
-        return "standard output";
-    std::string q = "'";
-    for (const char c : s)
-        q += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-    return q + "'";
-}
+// The output as the user named it, for messages: quoted(), or "standard output" for "-".
+std::string named(const std::string& s) { return s == "-" ? "standard output" : quoted(s); }
 
 std::string directory_of(const std::string& path)
 {
@@ -241,7 +234,7 @@ bool gif_file::fail(int gif_error, std::string& error)
     const char* reason = use_errno        ? std::strerror(saved_errno)
                          : gif_error != 0 ? GifErrorString(gif_error)
                                           : "write failed";
-    error = "cannot write " + quoted(target) + ": " + reason;
+    error = "cannot write " + named(target) + ": " + reason;
     discard();
     return false;
 }
@@ -277,7 +270,7 @@ bool gif_file::open_replacement(const std::string& path, std::string& error)
         const uid_t me = ::geteuid();
         if ((dir_st.st_mode & S_ISVTX) != 0 && me != st.st_uid && me != dir_st.st_uid &&
             !has_capability(CAP_FOWNER)) {
-            error = "cannot write " + quoted(target) + ": " + std::strerror(EPERM) +
+            error = "cannot write " + named(target) + ": " + std::strerror(EPERM) +
                     " (another user's file, in a sticky directory)";
             discard();
             return false;
@@ -294,9 +287,9 @@ bool gif_file::open_replacement(const std::string& path, std::string& error)
     if (fd < 0 && (errno == EACCES || errno == EPERM) && exists) {
         // The file may be written, the folder not: say which, and how to write into the file
         // itself, since the shell's > and cp would.
-        error = "cannot write " + quoted(target) + ": no new file may be made in the folder " +
+        error = "cannot write " + named(target) + ": no new file may be made in the folder " +
                 quoted(directory_of(path)) + " (" + std::strerror(errno) +
-                "), and the GIF replaces the file whole; '- > " + quoted(target).substr(1) +
+                "), and the GIF replaces the file whole; '- > " + named(target).substr(1) +
                 " writes into the file instead";
         discard();
         return false;
@@ -337,7 +330,8 @@ bool gif_file::open_replacement(const std::string& path, std::string& error)
     return true;
 }
 
-bool gif_file::open(const std::string& path, int w, int h, std::string& error)
+bool gif_file::open(const std::string& path, int w, int h, std::string& error,
+                    const sigset_t* waiting_mask)
 {
     discard();
     target = path;
@@ -367,8 +361,15 @@ bool gif_file::open(const std::string& path, int w, int h, std::string& error)
             if (!open_replacement(d.path, error))
                 return false;
         } else {
+            sigset_t held;
+            if (waiting_mask != nullptr)
+                ::pthread_sigmask(SIG_SETMASK, waiting_mask, &held);
             errno = 0;
             const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            const int open_errno = errno;
+            if (waiting_mask != nullptr)
+                ::pthread_sigmask(SIG_SETMASK, &held, nullptr);
+            errno = open_errno;
             file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
             if (file == nullptr) {
                 if (fd >= 0)
@@ -378,7 +379,7 @@ bool gif_file::open(const std::string& path, int w, int h, std::string& error)
         }
     }
     if (::isatty(::fileno(file))) {
-        error = "refusing to write a GIF to a terminal (" + quoted(target) + ")";
+        error = "refusing to write a GIF to a terminal (" + named(target) + ")";
         discard();
         return false;
     }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include <signal.h>
+
 struct GifFileType;
 
 namespace capture {
@@ -31,7 +33,12 @@ public:
     // the end: one this user may not write (root may, as with cp), another user's file in a
     // sticky directory, or one in a folder where this user may make no file. On failure returns
     // false with error set to one line, and nothing is left on disk.
-    bool open(const std::string& path, int width, int height, std::string& error);
+    // The open of a FIFO or a device may wait (a FIFO's for a reader): meanwhile the signal mask
+    // is waiting_mask when one is given, so that a caller holding signals back around open, for
+    // the temporary file's sake, is still ended by them there, as `cat > fifo` is. No
+    // temporary file exists while it waits.
+    bool open(const std::string& path, int width, int height, std::string& error,
+              const sigset_t* waiting_mask = nullptr);
 
     // Appends one picture of width * height pixels, row by row, each 0 (black) or 1 (white),
     // shown for delay_cs hundredths of a second.

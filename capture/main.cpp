@@ -80,7 +80,7 @@ void catch_terminating_signals()
 
 // Holds the terminating signals back while the temporary file's name and its existence on
 // disk might disagree: between its creation and pending_temp, and between the rename and
-// clearing pending_temp.
+// clearing pending_temp. Never while the output's open waits (see gif_file::open).
 class signals_held {
 public:
     signals_held()
@@ -89,6 +89,8 @@ public:
         ::sigprocmask(SIG_BLOCK, &set, &before);
     }
     ~signals_held() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+    // The mask as it was before, which a wait may take.
+    const sigset_t& mask_before() const { return before; }
     signals_held(const signals_held&) = delete;
     signals_held& operator=(const signals_held&) = delete;
 
@@ -235,7 +237,7 @@ int main(int argc, char** argv)
     capture::gif_file gif;
     {
         const signals_held held;
-        if (!gif.open(opts.out, bgi::page_width, bgi::page_height, error))
+        if (!gif.open(opts.out, bgi::page_width, bgi::page_height, error, &held.mask_before()))
             return fail_write(error);
         arm_cleanup(gif.temp_dir(), gif.temp_name());
     }

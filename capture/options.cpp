@@ -1,6 +1,8 @@
 // The command line of snowfall-capture.
 #include "capture/options.h"
 
+#include "capture/quoted.h"
+
 #include <cstring>
 
 namespace capture {
@@ -63,7 +65,7 @@ bool parse_options(int argc, const char* const* argv, options& opts, std::string
                 if (std::strcmp(arg, o->name) == 0)
                     which = o;
             if (which == nullptr) {
-                error = std::string("unknown option '") + arg + "'";
+                error = "unknown option " + quoted(arg);
                 return false;
             }
             if (i + 1 >= argc) {
@@ -75,7 +77,7 @@ bool parse_options(int argc, const char* const* argv, options& opts, std::string
             if (!parse_number(text, which->max, v) || v < which->min) {
                 error = std::string(which->name) + " wants a whole number from " +
                         std::to_string(which->min) + " to " + std::to_string(which->max) +
-                        ", not '" + text + "'";
+                        ", not " + quoted(text);
                 return false;
             }
             if (which == &frames_opt)
@@ -87,7 +89,7 @@ bool parse_options(int argc, const char* const* argv, options& opts, std::string
             continue;
         }
         if (have_out) {
-            error = std::string("more than one output file ('") + opts.out + "', '" + arg + "')";
+            error = "more than one output file (" + quoted(opts.out) + ", " + quoted(arg) + ")";
             return false;
         }
         opts.out = arg;

@@ -209,6 +209,23 @@ protected:
         return wait_for(start(args, o));
     }
 
+    // The arguments, each "@" at the start of one standing for the directory.
+    std::vector<std::string> in_dir(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& a : args)
+            out.push_back(!a.empty() && a[0] == '@' ? dir.string() + a.substr(1) : a);
+        return out;
+    }
+    // The arguments as a trace names them: "[--frames] [3] ".
+    static std::string traced(const std::vector<std::string>& args)
+    {
+        std::string name;
+        for (const std::string& a : args)
+            name += "[" + a + "] ";
+        return name;
+    }
+
     std::set<std::string> listing() const { return listing(dir); }
     static std::set<std::string> listing(const fs::path& under)
     {
@@ -406,13 +423,8 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing)
         {{"--frames", "200", "@/file"}, 1, "File too large", 102400, false},
     };
     for (const row& r : rows) {
-        std::vector<std::string> args;
-        std::string name;
-        for (const std::string& a : r.args) {
-            args.push_back(!a.empty() && a[0] == '@' ? dir.string() + a.substr(1) : a);
-            name += "[" + a + "] ";
-        }
-        SCOPED_TRACE(name);
+        const std::vector<std::string> args = in_dir(r.args);
+        SCOPED_TRACE(traced(r.args));
         fs::create_directory(dir / "sub");
         {
             std::ofstream(dir / "file") << "keep";
@@ -437,6 +449,45 @@ TEST_F(capture_dir, bad_input_fails_with_one_line_and_leaves_nothing)
         }
         EXPECT_EQ(listing(), (std::set<std::string>{"file", "sub"}));
         EXPECT_EQ(slurp(dir / "file"), "keep");
+    }
+}
+
+// Whether s is one line, ended by its newline, with no control character in it.
+bool one_printable_line(const std::string& s)
+{
+    if (s.empty() || s.back() != '\n')
+        return false;
+    return std::none_of(s.begin(), s.end() - 1,
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// Line breaks and escape sequences in the arguments (an option, a value, a file name) are shown
+// as '?' in the one line that names them: the line stays one, and nothing reaches the terminal.
+TEST_F(capture_dir, control_characters_in_the_arguments_stay_out_of_the_message)
+{
+    struct row {
+        std::vector<std::string> args;  // "@" at the start of an argument stands for the directory
+        int status;
+        const char* says;
+    };
+    const row rows[] = {
+        {{"--bogus\n\x1b[31m", "@/a.gif"}, 2, "unknown option '--bogus??[31m'"},
+        {{"--frames", "1\n\x1b[31m", "@/a.gif"}, 2, ", not '1??[31m'"},
+        {{"--seed", "\r\x1b[2J", "@/a.gif"}, 2, ", not '??[2J'"},
+        {{"@/a\n.gif", "@/b\x1b[31m.gif"}, 2, "/a?.gif', '"},
+        {{"@/a.gif", "@/b\x1b[31m.gif"}, 2, "/b?[31m.gif')"},
+        {{"--frames", "2", "@/missing\n\x1b[31m/a.gif"}, 1, "/missing??[31m/a.gif'"},
+    };
+    for (const row& r : rows) {
+        const std::vector<std::string> args = in_dir(r.args);
+        SCOPED_TRACE(traced(r.args));
+        const run_result res = run(args);
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+        EXPECT_EQ(res.err.rfind("snowfall-capture: ", 0), 0u) << res.err;
+        EXPECT_NE(res.err.find(r.says), std::string::npos) << res.err;
+        EXPECT_EQ(res.out, "");
+        EXPECT_EQ(listing(), std::set<std::string>{});
     }
 }
 
@@ -1108,6 +1159,56 @@ TEST_F(capture_dir, a_terminating_signal_mid_write_leaves_nothing_behind)
         for (const std::string& w : skipped)
             list += "\n  " + w;
         GTEST_SKIP() << "left out:" << list;
+    }
+}
+
+// Whether pid's main thread sleeps in open() (the wait for a FIFO's reader), as the kernel
+// says: twice in a row, a little apart, so that an open only passing through is not taken for
+// one. Waits up to a minute for it.
+bool waits_in_open(pid_t pid)
+{
+    const auto in_open = [pid] {
+        std::string call;
+        std::string state;
+        std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> call;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t paren = line.rfind(')');
+        if (paren != std::string::npos && paren + 2 < line.size())
+            state = line.substr(paren + 2, 1);
+        return state == "S" &&
+               (call == std::to_string(SYS_openat) || call == std::to_string(SYS_open));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (in_open()) {
+            ::usleep(50000);
+            if (in_open())
+                return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// A FIFO with no reader: the open waits for one, as `cat > fifo` does, and a terminating
+// signal ends the wait as it ends cat's, leaving the FIFO as it was and nothing beside it.
+TEST_F(capture_dir, a_terminating_signal_ends_the_wait_for_a_fifos_reader)
+{
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string("signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")");
+        const pid_t pid = start(with_output(small_run, fifo.string()));
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(waits_in_open(pid));
+        ::kill(pid, sig);
+        const run_result res = wait_for(pid, std::chrono::seconds(60));
+        EXPECT_EQ(res.status, 128 + sig) << res.err;
+        EXPECT_EQ(res.out, "");  // ended before the display opened
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+        EXPECT_EQ(listing(), std::set<std::string>{"fifo"});
     }
 }
 
