@@ -43,7 +43,7 @@ void keep_wayland_log(const char* format, va_list args)
 // Where wl_display_connect would go: WAYLAND_DISPLAY (a name in XDG_RUNTIME_DIR or an absolute
 // path), wayland-0 without it. Empty path, with why, when it cannot be told.
 struct socket_place {
-    std::string name;  // as the user knows it, for messages
+    std::string name;  // as the user knows it, for messages (shown printable)
     std::string path;
 };
 
@@ -51,9 +51,10 @@ socket_place find_socket(std::string& why)
 {
     socket_place place;
     const char* display = std::getenv("WAYLAND_DISPLAY");
-    place.name = display && *display ? display : "wayland-0";
-    if (place.name[0] == '/') {
-        place.path = place.name;
+    const std::string given = display && *display ? display : "wayland-0";
+    place.name = one_line_name(given);
+    if (given[0] == '/') {
+        place.path = given;
         return place;
     }
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
@@ -61,7 +62,7 @@ socket_place find_socket(std::string& why)
         why = "no Wayland compositor at " + place.name + ": XDG_RUNTIME_DIR is not set";
         return place;
     }
-    place.path = std::string(dir) + "/" + place.name;
+    place.path = std::string(dir) + "/" + given;
     return place;
 }
 

@@ -5,6 +5,7 @@
 
 #include "bgi/core/core_port.h"
 #include "bgi/core/pages.h"
+#include "bgi/window/one_line.h"
 #include "bgi/window/poll_wait.h"
 #include "bgi/window/waker.h"
 #include "bgi/x11/x_connect.h"
@@ -15,7 +16,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +53,9 @@ bool connection_lost = false;
 // name, for the message.
 bool opening = false;
 char display_name_now[128];
+// Standard error as it was while XOpenDisplay has it written to a file of ours
+// (standard_error_kept), else -1.
+int standard_error_before = -1;
 // A connection that broke is not closed (closing writes to it, which would fail inside Xlib
 // again); it stays here, still reachable, until the process ends.
 Display* lost_display = nullptr;
@@ -91,12 +97,63 @@ int on_io_error(Display* display)
 {
     if (!opening && display != our_display.load())
         return io_errors_before ? io_errors_before(display) : 0;
+    if (standard_error_before >= 0)
+        ::dup2(standard_error_before, 2);
     std::fprintf(stderr, "gfx: lost the connection to the X server at %s\n", display_name_now);
     end_from_window_thread(1);
     // The main thread is ending the process already: wait for it rather than let Xlib exit too.
     for (;;)
         ::pause();
 }
+
+// libxcb writes a server's refusal to standard error itself, raw, while XOpenDisplay connects.
+// Standard error is a file of ours meanwhile (the main thread waits for the start then, and
+// nothing else writes): what came there is the reason for our own line when the connect
+// failed, and is passed on as it came when it did not. Where no descriptors are left for that,
+// standard error stays as it was.
+class standard_error_kept {
+public:
+    standard_error_kept()
+    {
+        kept_ = ::memfd_create("xcb's words", MFD_CLOEXEC);
+        const int before = kept_ >= 0 ? ::fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+        standard_error_before = before;
+        if (before >= 0 && ::dup2(kept_, 2) == 2)
+            return;
+        release();
+    }
+    ~standard_error_kept() { release(); }
+    standard_error_kept(const standard_error_kept&) = delete;
+    standard_error_kept& operator=(const standard_error_kept&) = delete;
+
+    // Standard error back as it was; what was written meanwhile (at most some kilobytes).
+    std::string restore()
+    {
+        std::string text;
+        if (standard_error_before < 0)
+            return text;
+        ::dup2(standard_error_before, 2);
+        char buf[4096];
+        const ssize_t n = ::pread(kept_, buf, sizeof buf, 0);
+        if (n > 0)
+            text.assign(buf, static_cast<std::size_t>(n));
+        release();
+        return text;
+    }
+
+private:
+    void release()
+    {
+        if (standard_error_before >= 0) {
+            ::dup2(standard_error_before, 2);
+            ::close(standard_error_before);
+        }
+        if (kept_ >= 0)
+            ::close(kept_);
+        standard_error_before = kept_ = -1;
+    }
+    int kept_ = -1;
+};
 
 class x11_backend final : public window_backend {
 public:
@@ -163,26 +220,34 @@ x11_backend::~x11_backend()
 bool x11_backend::open(const window_request& request, std::string& why)
 {
     const char* name = std::getenv("DISPLAY");
-    name_ = name ? name : "";
-    int held = -1;
-    if (!x_server_answers(name, setup_limit, held, why))
+    name_ = one_line_name(name ? name : "");
+    if (!x_server_answers(name, setup_limit, why))
         return false;
     x_error[0] = '\0';
     connection_lost = false;
     std::snprintf(display_name_now, sizeof display_name_now, "%s", name_.c_str());
     io_errors_before = XSetIOErrorHandler(on_io_error);
     opening = true;
+    standard_error_kept kept;
     errno = 0;
     display_ = XOpenDisplay(name);
     const int open_errno = errno;
+    const std::string said = kept.restore();
     opening = false;
-    ::close(held);
     if (!display_) {
         XSetIOErrorHandler(io_errors_before);
-        why = "cannot open the X display " + name_;
-        if (open_errno == EMFILE || open_errno == ENFILE)
-            why += ": too many open files";
+        // The server took our own connection, and refused Xlib's just after (another client
+        // took the last slot meanwhile, say): libxcb's words are its reason.
+        const std::string reason = one_line(said);
+        if (!reason.empty())
+            why = "the X server at " + name_ + " refused the connection: " + reason;
+        else
+            why = "cannot open the X display " + name_ +
+                  (open_errno == EMFILE || open_errno == ENFILE ? ": too many open files" : "");
         return false;
+    }
+    if (!said.empty() && ::write(2, said.data(), said.size()) < 0) {
+        // Not ours: passed on where it was going, or lost with standard error.
     }
     our_display.store(display_);
     errors_before = XSetErrorHandler(on_x_error);

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -274,6 +275,55 @@ bool write_all(int fd, const std::vector<char>& data, steady::time_point deadlin
     return true;
 }
 
+// The largest authority file taken: an entry is some tens of bytes, so this holds thousands.
+// libXau reads the file whole, both for us and for Xlib's connect, and a huge one (sparse, say)
+// would hold the start while its zeros are read as empty entries.
+constexpr off_t authority_limit = 1 << 20;
+
+// Whether the authority file that libXau reads (XAUTHORITY, else ~/.Xauthority) is one it can
+// read in bounded time. It reads with plain stdio and no limit, so a FIFO would block the start
+// in open() and a device (/dev/zero) would have it read for ever: only a regular file of a sane
+// size is left to it. Looked at without opening it (opening a device may do something); a file
+// that is missing or unreadable is libXau's to find so, and the server then refuses us.
+bool authority_file_fits(std::string& why)
+{
+    const char* path = XauFileName();
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0)
+        return true;
+    const std::string file = "the X authority file " + one_line_name(path);
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_size <= authority_limit)
+            return true;
+        why = file + " is too large (over " + std::to_string(authority_limit >> 20) + " MiB)";
+        return false;
+    }
+    const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
+                       : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                    : "something else";
+    why = file + " is " + what + ", not a regular file";
+    return false;
+}
+
+// Lets an accepted connection go and waits, until the deadline, for the server to have closed
+// its end: only then is its client slot free again, and a server with no other slot would
+// refuse the next connection if it came before our leaving was seen.
+void let_go(int fd, steady::time_point deadline)
+{
+    ::shutdown(fd, SHUT_WR);
+    char rest[4096];  // the rest of the setup reply
+    for (;;) {
+        const ssize_t r = ::read(fd, rest, sizeof rest);
+        if (r > 0 || (r < 0 && errno == EINTR))
+            continue;
+        if (r < 0 && errno == EAGAIN && await(fd, POLLIN, deadline))
+            continue;
+        return;
+    }
+}
+
 std::string lower_first(std::string s)
 {
     if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
@@ -283,16 +333,16 @@ std::string lower_first(std::string s)
 
 }  // namespace
 
-bool x_server_answers(const char* display, std::chrono::milliseconds limit, int& held,
-                      std::string& why)
+bool x_server_answers(const char* display, std::chrono::milliseconds limit, std::string& why)
 {
-    held = -1;
-    const std::string shown = display ? display : "";
+    const std::string shown = one_line_name(display ? display : "");
     display_name d;
     if (!parse(display, d)) {
         why = "DISPLAY \"" + shown + "\" names no X display";
         return false;
     }
+    if (!authority_file_fits(why))
+        return false;
     const std::string at = "the X server at " + shown;
     const auto deadline = steady::now() + limit;
     char host[256] = "";
@@ -330,8 +380,7 @@ bool x_server_answers(const char* display, std::chrono::milliseconds limit, int&
     }
     const int status = static_cast<unsigned char>(head[0]);
     if (status == 1) {
-        held = s.fd;
-        s.fd = -1;
+        let_go(s.fd, deadline);
         return true;
     }
     std::uint16_t units = 0;

@@ -11,11 +11,11 @@ namespace bgi {
 
 // Connects to display (DISPLAY's form: [host]:number[.screen]), sends the connection setup with
 // the authority Xlib would send, and waits at most limit for the answer. True if the server
-// accepts, with held the descriptor of this connection, which the caller closes once Xlib has
-// connected (a server may refuse a client that connects just as another one leaves).
+// accepts; the connection is then let go, and the server seen to have closed it, before this
+// returns, so that Xlib's connection is the only one and needs no second client slot.
 // Otherwise why is one clause naming the display and the reason, e.g. "the X server at :31
-// refused the connection: Authorization required".
-bool x_server_answers(const char* display, std::chrono::milliseconds limit, int& held,
-                      std::string& why);
+// refused the connection: Authorization required". An authority file that is no regular file
+// or is too large to be one fails it first, unread, since libXau would read it without end.
+bool x_server_answers(const char* display, std::chrono::milliseconds limit, std::string& why);
 
 }  // namespace bgi

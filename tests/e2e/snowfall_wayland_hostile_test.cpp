@@ -355,4 +355,42 @@ TEST(snowfall_wayland_hostile, an_address_space_limit_under_libdecor_gives_a_win
     EXPECT_GT(failed, 0);
 }
 
+// Line breaks and escape sequences in WAYLAND_DISPLAY are shown as '?' in the one line that
+// names it: a socket that is not there (in XDG_RUNTIME_DIR, at an absolute path, with no
+// XDG_RUNTIME_DIR), and one that is there, named so, whose compositor ends the connection.
+TEST(snowfall_wayland_hostile, control_characters_in_wayland_display_stay_out_of_the_line)
+{
+    fake_compositor c({"--error", "no", "--after", "0"});
+    ASSERT_TRUE(c.up) << c.server.err();
+    const std::string odd = "wayland-\n\x1b[31m";
+    std::filesystem::create_symlink(c.dir.path + "/wayland-0", c.dir.path + "/" + odd);
+    const temp_dir empty;
+    struct row {
+        std::vector<std::string> env;
+        std::string says;
+    };
+    const row rows[] = {
+        {{"WAYLAND_DISPLAY=" + odd, "XDG_RUNTIME_DIR=" + empty.path},
+         "no Wayland compositor at wayland-??[31m: "},
+        {{"WAYLAND_DISPLAY=/nowhere/\x1b[2J\r", "XDG_RUNTIME_DIR=" + empty.path},
+         "no Wayland compositor at /nowhere/?[2J?: "},
+        {{"WAYLAND_DISPLAY=" + odd, "XDG_RUNTIME_DIR"},
+         "no Wayland compositor at wayland-??[31m: XDG_RUNTIME_DIR is not set"},
+        {{"WAYLAND_DISPLAY=" + odd, "XDG_RUNTIME_DIR=" + c.dir.path},
+         "the Wayland compositor at wayland-??[31m ended the connection: protocol error"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.says);
+        xtest::child app({snowfall}, joined(r.env, {"WAYLAND_SOCKET", "DISPLAY",
+                                                    "LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
+        const auto res = app.finish(end_limit);
+        EXPECT_TRUE(res.exited) << "signal " << res.signal;
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out, error_line);
+        EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+        EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+        EXPECT_NE(res.err.find(r.says), std::string::npos) << res.err;
+    }
+}
+
 }  // namespace

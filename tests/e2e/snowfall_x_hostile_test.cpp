@@ -13,10 +13,12 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -521,6 +523,156 @@ TEST(snowfall_x_hostile, other_libraries_variables_change_nothing)
     ASSERT_TRUE(app.wait_for_output(ok_line, start_limit));
     x.send_delete_window(w);
     EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+}
+
+// Whether s holds no control character but its line ends.
+bool printable(const std::string& s)
+{
+    return std::none_of(s.begin(), s.end(), [](char c) {
+        return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
+    });
+}
+
+// Line breaks and escape sequences in DISPLAY are shown as '?' in the one line that names it:
+// a name with no display number, a host that cannot be found, a screen Xlib cannot read.
+TEST(snowfall_x_hostile, control_characters_in_display_stay_out_of_the_line)
+{
+    xtest::xserver x;
+    const std::string n = x.display_name();
+    struct row {
+        std::string display;
+        std::string says;
+    };
+    const row rows[] = {
+        {":0\n\x1b[31m", "DISPLAY \":0??[31m\" names no X display"},
+        {"\x1b[31mno-such-host\n:0", "cannot connect to the X server at ?[31mno-such-host?:0: "},
+        {n + ".\x1b[2J\n", "cannot open the X display " + n + ".?[2J?"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("DISPLAY=" + r.display);
+        xtest::child app(snowfall.argv(), {"DISPLAY=" + r.display, "WAYLAND_DISPLAY",
+                                           "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"});
+        expect_failed_start(app, {r.says}, failure_limit);
+        EXPECT_TRUE(printable(app.err())) << app.err();
+    }
+}
+
+// A client of the test's own at the X server at display (":N"): a connection whose setup the
+// server accepted, or -1 when it refused.
+int raw_client(const std::string& display)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "/tmp/.X11-unix/X%s", display.c_str() + 1);
+    const timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // Our byte order, protocol 11.0, no authority.
+    const char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    char head[8] = {};
+    std::size_t got = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        write(fd, setup, sizeof setup) == static_cast<ssize_t>(sizeof setup)) {
+        ssize_t r = 0;
+        while (got < sizeof head && (r = read(fd, head + got, sizeof head - got)) > 0)
+            got += static_cast<std::size_t>(r);
+    }
+    if (got == sizeof head && head[0] == 1)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+// Ends a client of the test's own and waits until the server has closed its end: its slot is
+// then free.
+void let_go(int fd)
+{
+    shutdown(fd, SHUT_WR);
+    char rest[4096];
+    while (read(fd, rest, sizeof rest) > 0) {}
+    close(fd);
+}
+
+// A server with room for one more client gives the program its window: its own look at the
+// server is let go before Xlib connects, so a start takes one slot, not two. With no room
+// left, one line of ours gives the server's reason, and none of the libraries' reaches stderr.
+// Xvfb -maxclients 64 takes 63 clients (the server itself is the 64th): the harness's own
+// connection and the test's fill them.
+TEST(snowfall_x_hostile, a_full_server_is_one_line_and_one_free_slot_is_enough)
+{
+    xtest::xserver x(false, 24, -1, {"-maxclients", "64"});
+    std::vector<int> held;
+    struct closer {
+        std::vector<int>& fds;
+        ~closer()
+        {
+            for (const int fd : fds)
+                close(fd);
+        }
+    } closes{held};
+    for (int fd = 0; held.size() < 200 && (fd = raw_client(x.display_name())) >= 0;)
+        held.push_back(fd);
+    ASSERT_EQ(held.size() + 1, 63u) << "the harness's connection and the test's";
+    let_go(held.back());
+    held.pop_back();
+    {
+        xtest::child app(snowfall.argv(), x.env());
+        ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << "stderr: " << app.err();
+        const auto w = x.find_window(caption, start_limit, app.pid());
+        ASSERT_TRUE(w);
+        x.send_delete_window(w);
+        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), ok_line), "");
+    }
+    // The program's slot taken again, once the server has seen it go: none is left.
+    const auto deadline = std::chrono::steady_clock::now() + end_limit;
+    int last = -1;
+    while ((last = raw_client(x.display_name())) < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_GE(last, 0);
+    held.push_back(last);
+    ASSERT_LT(raw_client(x.display_name()), 0) << "the server has room still";
+    xtest::child app(snowfall.argv(), x.env());
+    expect_failed_start(app, {"gfx: the X server at " + x.display_name() +
+                              " refused the connection: Maximum number of clients reached"});
+}
+
+// XAUTHORITY naming what is no authority file: a device that never ends, a FIFO that nobody
+// writes (its name with a line break and an escape sequence), a folder, a huge sparse file.
+// libXau would read it without end, for our look at the server and again for Xlib's connect:
+// one line naming the file and status 1, well within the bounded start.
+TEST(snowfall_x_hostile, an_authority_file_that_is_none_is_one_line_naming_it)
+{
+    xtest::xserver x;
+    const std::string dir = xtest::temp_path("xauth-folder");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string fifo = dir + "/fifo\n\x1b[31m";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir + "/huge";
+    const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 36), 0);  // 64 GiB of nothing
+    close(fd);
+    struct row {
+        std::string path;
+        std::string says;
+    };
+    const row rows[] = {
+        {"/dev/zero", "/dev/zero is a device"},
+        {fifo, dir + "/fifo??[31m is a FIFO"},
+        {dir, dir + " is a folder"},
+        {huge, huge + " is too large"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("XAUTHORITY=" + r.path);
+        auto env = x.env();
+        env.push_back("XAUTHORITY=" + r.path);
+        xtest::child app(snowfall.argv(), env);
+        expect_failed_start(app, {"gfx: the X authority file " + r.says}, failure_limit);
+        EXPECT_TRUE(printable(app.err())) << app.err();
+    }
+    unlink(fifo.c_str());
+    unlink(huge.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
