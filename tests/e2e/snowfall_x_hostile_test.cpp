@@ -75,7 +75,9 @@ void expect_failed_start(xtest::child& app, const std::vector<std::string>& says
 // A listener at an X display's socket that is no X server: what it does with each client.
 class fake_server {
 public:
-    enum class behaviour { silent, hang_up, garbage, truncated };
+    // refuses_the_second: takes the first client and refuses every later one, with a reason
+    // that holds a line break and an escape sequence.
+    enum class behaviour { silent, hang_up, garbage, truncated, refuses_the_second };
 
     explicit fake_server(behaviour b) : behaviour_(b)
     {
@@ -119,6 +121,10 @@ private:
             [[maybe_unused]] const ssize_t n = read(c, setup, sizeof setup);
             const char garbage[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
             const char part[] = {1, 0, 11};  // a success that stops three bytes in
+            // A refusal: its reason's length (38), protocol 11.0, then 10 units of 4 bytes: the
+            // reason, padded.
+            const char refusal[] = "\0\x26\x0b\0\0\0\x0a\0"
+                                   "Maximum number of\nclients reached\x1b[31m\0\0";
             switch (behaviour_) {
             case behaviour::silent: clients_.push_back(c); break;
             case behaviour::hang_up: close(c); break;
@@ -131,6 +137,18 @@ private:
                 w = write(c, part, sizeof part);
                 close(c);
                 break;
+            case behaviour::refuses_the_second:
+                if (accepted_++ == 0) {
+                    const char ok[8] = {1, 0, 11, 0, 0, 0, 0, 0};  // a success with nothing more
+                    w = write(c, ok, sizeof ok);
+                    while (read(c, setup, sizeof setup) > 0) {
+                        // until the client lets go
+                    }
+                } else {
+                    w = write(c, refusal, sizeof refusal - 1);
+                }
+                close(c);
+                break;
             }
         }
     }
@@ -138,6 +156,7 @@ private:
     std::string path_, name_;
     int fd_ = -1;
     std::vector<int> clients_;
+    int accepted_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -673,6 +692,20 @@ TEST(snowfall_x_hostile, an_authority_file_that_is_none_is_one_line_naming_it)
     unlink(fifo.c_str());
     unlink(huge.c_str());
     rmdir(dir.c_str());
+}
+
+// A server that takes the program's look at it and refuses Xlib's connect just after, as when
+// another client takes the last slot between the two: the server's reason in one line of ours,
+// made printable, and none of libxcb's own words on stderr.
+TEST(snowfall_x_hostile, a_refusal_of_xlibs_own_connect_is_one_line_of_ours)
+{
+    fake_server server(fake_server::behaviour::refuses_the_second);
+    xtest::child app(snowfall.argv(), {"DISPLAY=" + server.name(), "WAYLAND_DISPLAY"});
+    expect_failed_start(app,
+                        {"gfx: the X server at " + server.name() +
+                         " refused the connection: Maximum number of clients reached?[31m"},
+                        failure_limit);
+    EXPECT_TRUE(printable(app.err())) << app.err();
 }
 
 }  // namespace
