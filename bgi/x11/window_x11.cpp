@@ -155,6 +155,18 @@ private:
     int kept_ = -1;
 };
 
+// XOpenDisplay with standard error kept meanwhile: what libxcb wrote there in said, errno after
+// it in open_errno.
+Display* open_display(const char* name, std::string& said, int& open_errno)
+{
+    standard_error_kept kept;
+    errno = 0;
+    Display* display = XOpenDisplay(name);
+    open_errno = errno;
+    said = kept.restore();
+    return display;
+}
+
 class x11_backend final : public window_backend {
 public:
     ~x11_backend() override;
@@ -221,23 +233,31 @@ bool x11_backend::open(const window_request& request, std::string& why)
 {
     const char* name = std::getenv("DISPLAY");
     name_ = one_line_name(name ? name : "");
-    if (!x_server_answers(name, setup_limit, why))
+    int held = -1;
+    if (!x_server_answers(name, setup_limit, held, why))
         return false;
     x_error[0] = '\0';
     connection_lost = false;
     std::snprintf(display_name_now, sizeof display_name_now, "%s", name_.c_str());
     io_errors_before = XSetIOErrorHandler(on_io_error);
     opening = true;
-    standard_error_kept kept;
-    errno = 0;
-    display_ = XOpenDisplay(name);
-    const int open_errno = errno;
-    const std::string said = kept.restore();
+    std::string said;
+    int open_errno = 0;
+    display_ = open_display(name, said, open_errno);
+    if (!display_ && !said.empty()) {
+        // Refused while our own connection is held: a server with one client slot left gave
+        // it to ours. Ours goes, and Xlib asks again once the server has seen it go.
+        x_let_go(held, setup_limit);
+        held = -1;
+        display_ = open_display(name, said, open_errno);
+    }
     opening = false;
+    if (held >= 0)
+        ::close(held);
     if (!display_) {
         XSetIOErrorHandler(io_errors_before);
-        // The server took our own connection, and refused Xlib's just after (another client
-        // took the last slot meanwhile, say): libxcb's words are its reason.
+        // Refused all the same (another client took the slot meanwhile, say): libxcb's words
+        // are the server's reason.
         const std::string reason = one_line(said);
         if (!reason.empty())
             why = "the X server at " + name_ + " refused the connection: " + reason;

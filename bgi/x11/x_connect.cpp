@@ -307,23 +307,6 @@ bool authority_file_fits(std::string& why)
     return false;
 }
 
-// Lets an accepted connection go and waits, until the deadline, for the server to have closed
-// its end: only then is its client slot free again, and a server with no other slot would
-// refuse the next connection if it came before our leaving was seen.
-void let_go(int fd, steady::time_point deadline)
-{
-    ::shutdown(fd, SHUT_WR);
-    char rest[4096];  // the rest of the setup reply
-    for (;;) {
-        const ssize_t r = ::read(fd, rest, sizeof rest);
-        if (r > 0 || (r < 0 && errno == EINTR))
-            continue;
-        if (r < 0 && errno == EAGAIN && await(fd, POLLIN, deadline))
-            continue;
-        return;
-    }
-}
-
 std::string lower_first(std::string s)
 {
     if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
@@ -333,8 +316,10 @@ std::string lower_first(std::string s)
 
 }  // namespace
 
-bool x_server_answers(const char* display, std::chrono::milliseconds limit, std::string& why)
+bool x_server_answers(const char* display, std::chrono::milliseconds limit, int& held,
+                      std::string& why)
 {
+    held = -1;
     const std::string shown = one_line_name(display ? display : "");
     display_name d;
     if (!parse(display, d)) {
@@ -380,7 +365,8 @@ bool x_server_answers(const char* display, std::chrono::milliseconds limit, std:
     }
     const int status = static_cast<unsigned char>(head[0]);
     if (status == 1) {
-        let_go(s.fd, deadline);
+        held = s.fd;
+        s.fd = -1;
         return true;
     }
     std::uint16_t units = 0;
@@ -402,6 +388,22 @@ bool x_server_answers(const char* display, std::chrono::milliseconds limit, std:
     const std::string reason = one_line(rest.data(), n);
     why = at + " refused the connection" + (reason.empty() ? "" : ": " + reason);
     return false;
+}
+
+void x_let_go(int held, std::chrono::milliseconds limit)
+{
+    const auto deadline = steady::now() + limit;
+    ::shutdown(held, SHUT_WR);
+    char rest[4096];  // what is left of the setup reply
+    for (;;) {
+        const ssize_t r = ::read(held, rest, sizeof rest);
+        if (r > 0 || (r < 0 && errno == EINTR))
+            continue;
+        if (r < 0 && errno == EAGAIN && await(held, POLLIN, deadline))
+            continue;
+        break;
+    }
+    ::close(held);
 }
 
 }  // namespace bgi

@@ -141,9 +141,6 @@ private:
                 if (accepted_++ == 0) {
                     const char ok[8] = {1, 0, 11, 0, 0, 0, 0, 0};  // a success with nothing more
                     w = write(c, ok, sizeof ok);
-                    while (read(c, setup, sizeof setup) > 0) {
-                        // until the client lets go
-                    }
                 } else {
                     w = write(c, refusal, sizeof refusal - 1);
                 }
@@ -613,8 +610,9 @@ void let_go(int fd)
 }
 
 // A server with room for one more client gives the program its window: its own look at the
-// server is let go before Xlib connects, so a start takes one slot, not two. With no room
-// left, one line of ours gives the server's reason, and none of the libraries' reaches stderr.
+// server, which took that slot, is let go when Xlib is refused, and Xlib asks again. With no
+// room left, one line of ours gives the server's reason, and none of the libraries' reaches
+// stderr.
 // Xvfb -maxclients 64 takes 63 clients (the server itself is the 64th): the harness's own
 // connection and the test's fill them.
 TEST(snowfall_x_hostile, a_full_server_is_one_line_and_one_free_slot_is_enough)
@@ -694,9 +692,9 @@ TEST(snowfall_x_hostile, an_authority_file_that_is_none_is_one_line_naming_it)
     rmdir(dir.c_str());
 }
 
-// A server that takes the program's look at it and refuses Xlib's connect just after, as when
-// another client takes the last slot between the two: the server's reason in one line of ours,
-// made printable, and none of libxcb's own words on stderr.
+// A server that takes the program's look at it and refuses Xlib's connect after, also once the
+// look has gone, as when another client takes the last slot between them: the server's reason
+// in one line of ours, made printable, and none of libxcb's own words on stderr.
 TEST(snowfall_x_hostile, a_refusal_of_xlibs_own_connect_is_one_line_of_ours)
 {
     fake_server server(fake_server::behaviour::refuses_the_second);
