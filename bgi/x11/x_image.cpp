@@ -108,10 +108,10 @@ bool x_image::open_shared(int depth, void* visual)
         !XShmQueryExtension(display_))
         return false;
     auto shm = std::make_unique<shared_segment>();
-    _XImage* image = XShmCreateImage(display_, static_cast<Visual*>(visual),
-                                     static_cast<unsigned>(depth), ZPixmap, nullptr, &shm->info,
-                                     static_cast<unsigned>(width_ * scale_),
-                                     static_cast<unsigned>(height_ * scale_));
+    _XImage* image =
+        XShmCreateImage(display_, static_cast<Visual*>(visual), static_cast<unsigned>(depth),
+                        ZPixmap, nullptr, &shm->info, static_cast<unsigned>(width_ * scale_),
+                        static_cast<unsigned>(height_ * scale_));
     if (!image)
         return false;
     const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) *

@@ -90,7 +90,7 @@ private:
     std::vector<char> picture_;
     std::unique_ptr<shared_segment> shm_;
     bool shared_ = false;
-    unsigned long put_serial_ = 0;  // the request number of the last shared put
+    unsigned long put_serial_ = 0;             // the request number of the last shared put
     int width_ = 0, height_ = 0, stride_ = 0;  // the picture's
     int scale_ = 1;
     bool native_ = false;  // 16 or 32 bits a pixel in this machine's byte order

@@ -23,7 +23,10 @@ namespace {
 constexpr long max_property_longs = 16384;  // 64 KiB
 
 // A scale that is set: itself when it makes sense, else 1.
-double sane(double scale) { return std::isfinite(scale) && scale > 0 && scale <= max_x_setting ? scale : 1; }
+double sane(double scale)
+{
+    return std::isfinite(scale) && scale > 0 && scale <= max_x_setting ? scale : 1;
+}
 
 // The bytes of a format-8 property of window; empty when it has none (or another format).
 std::string property_bytes(Display* display, Window window, Atom property)
@@ -33,8 +36,8 @@ std::string property_bytes(Display* display, Window window, Atom property)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string bytes;
-    if (XGetWindowProperty(display, window, property, 0, max_property_longs, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, property, 0, max_property_longs, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
         data && format == 8)
         bytes.assign(reinterpret_cast<const char*>(data), count);
     if (data)
@@ -100,8 +103,8 @@ std::optional<double> xsettings_scale_setting(const unsigned char* data, std::si
         if (!r.skip_padded(name_length) || !r.has(4))
             return std::nullopt;
         r.at += 4;  // the setting's serial
-        const bool ours = name_length == sizeof wanted - 1 &&
-                          std::memcmp(name, wanted, sizeof wanted - 1) == 0;
+        const bool ours =
+            name_length == sizeof wanted - 1 && std::memcmp(name, wanted, sizeof wanted - 1) == 0;
         switch (type) {
         case 0: {  // an integer
             if (!r.has(4))

@@ -58,8 +58,8 @@ struct running {
             std::this_thread::sleep_for(milliseconds(10));
             const auto g = x.geometry(window);
             if (g.width != 640 * n || g.height != 480 * n) {
-                fault = "the window is " + std::to_string(g.width) + " x " +
-                        std::to_string(g.height);
+                fault =
+                    "the window is " + std::to_string(g.width) + " x " + std::to_string(g.height);
                 if (looks > 0)
                     return fault;
                 continue;

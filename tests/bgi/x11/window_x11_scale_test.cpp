@@ -36,8 +36,8 @@ const std::string scaling_factor = "Gdk/WindowScalingFactor";
 // What a desktop has set before the program starts; empty: not set.
 struct settings {
     std::string gdk_scale;
-    std::string resources;   // RESOURCE_MANAGER's text
-    std::string xsettings;   // _XSETTINGS_SETTINGS' bytes, held by a manager
+    std::string resources;  // RESOURCE_MANAGER's text
+    std::string xsettings;  // _XSETTINGS_SETTINGS' bytes, held by a manager
 };
 
 std::string dpi(const std::string& value) { return "Xft.dpi:\t" + value + "\n"; }
@@ -97,11 +97,10 @@ struct scaled_probe {
             const auto h = x.normal_hints(window);
             fault = "";
             if (g.width != 640 * n || g.height != 480 * n)
-                fault = "the window is " + std::to_string(g.width) + " x " +
-                        std::to_string(g.height);
-            else if (!h.has_min || !h.has_max || h.min_width != g.width ||
-                     h.max_width != g.width || h.min_height != g.height ||
-                     h.max_height != g.height)
+                fault =
+                    "the window is " + std::to_string(g.width) + " x " + std::to_string(g.height);
+            else if (!h.has_min || !h.has_max || h.min_width != g.width || h.max_width != g.width ||
+                     h.min_height != g.height || h.max_height != g.height)
                 fault = "its size hints are not fixed at its size";
             if (fault.empty()) {
                 const auto got = x.capture(window);
@@ -140,7 +139,10 @@ const start_row start_rows[] = {
     {"Xft.dpi 192", {"", dpi("192"), ""}, "2560x1600", 2},
     {"Xft.dpi 240", {"", dpi("240"), ""}, "2560x1600", 2},
     {"Xft.dpi 288", {"", dpi("288"), ""}, "2560x1600", 3},
-    {"Xft.dpi 288 among other resources", {"", "Xft.antialias: 1\n" + dpi("288") + "Xcursor.size: 48\n", ""}, "2560x1600", 3},
+    {"Xft.dpi 288 among other resources",
+     {"", "Xft.antialias: 1\n" + dpi("288") + "Xcursor.size: 48\n", ""},
+     "2560x1600",
+     3},
     {"Xft.dpi 192 on a screen too small", {"", dpi("192"), ""}, "1024x768", 1},
     {"Xft.dpi 288 on a screen too small", {"", dpi("288"), ""}, "1600x1200", 2},
     {"Xft.dpi 0", {"", dpi("0"), ""}, "2560x1600", 1},
@@ -150,21 +152,48 @@ const start_row start_rows[] = {
     {"GDK_SCALE 2", {"2", "", ""}, "2560x1600", 2},
     {"GDK_SCALE 3", {"3", "", ""}, "2560x1600", 3},
     {"GDK_SCALE 2 before Xft.dpi 288", {"2", dpi("288"), ""}, "2560x1600", 2},
-    {"GDK_SCALE 2 before XSETTINGS 3", {"2", "", xtest::xsettings_integer(scaling_factor, 3)}, "2560x1600", 2},
+    {"GDK_SCALE 2 before XSETTINGS 3",
+     {"2", "", xtest::xsettings_integer(scaling_factor, 3)},
+     "2560x1600",
+     2},
     {"GDK_SCALE 0", {"0", dpi("288"), ""}, "2560x1600", 1},
     {"GDK_SCALE minus 2", {"-2", dpi("288"), ""}, "2560x1600", 1},
     {"GDK_SCALE 10000", {"10000", dpi("288"), ""}, "2560x1600", 1},
     {"GDK_SCALE text", {"two", dpi("288"), ""}, "2560x1600", 1},
     {"XSETTINGS 2", {"", "", xtest::xsettings_integer(scaling_factor, 2)}, "2560x1600", 2},
-    {"XSETTINGS 3, most significant byte first", {"", "", xtest::xsettings_integer(scaling_factor, 3, true)}, "2560x1600", 3},
-    {"XSETTINGS 3 before Xft.dpi 192", {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 3)}, "2560x1600", 3},
-    {"XSETTINGS 1 before Xft.dpi 192", {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 1)}, "2560x1600", 1},
-    {"XSETTINGS without the factor, then Xft.dpi 192", {"", dpi("192"), xtest::xsettings_integer("Gdk/UnscaledDPI", 98304)}, "2560x1600", 2},
+    {"XSETTINGS 3, most significant byte first",
+     {"", "", xtest::xsettings_integer(scaling_factor, 3, true)},
+     "2560x1600",
+     3},
+    {"XSETTINGS 3 before Xft.dpi 192",
+     {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 3)},
+     "2560x1600",
+     3},
+    {"XSETTINGS 1 before Xft.dpi 192",
+     {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 1)},
+     "2560x1600",
+     1},
+    {"XSETTINGS without the factor, then Xft.dpi 192",
+     {"", dpi("192"), xtest::xsettings_integer("Gdk/UnscaledDPI", 98304)},
+     "2560x1600",
+     2},
     {"XSETTINGS 0", {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 0)}, "2560x1600", 1},
-    {"XSETTINGS minus 1", {"", dpi("192"), xtest::xsettings_integer(scaling_factor, -1)}, "2560x1600", 1},
-    {"XSETTINGS 10000", {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 10000)}, "2560x1600", 1},
-    {"XSETTINGS text", {"", dpi("192"), xtest::xsettings_string(scaling_factor, "2")}, "2560x1600", 1},
-    {"XSETTINGS cut short, then Xft.dpi 192", {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 3).substr(0, 30)}, "2560x1600", 2},
+    {"XSETTINGS minus 1",
+     {"", dpi("192"), xtest::xsettings_integer(scaling_factor, -1)},
+     "2560x1600",
+     1},
+    {"XSETTINGS 10000",
+     {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 10000)},
+     "2560x1600",
+     1},
+    {"XSETTINGS text",
+     {"", dpi("192"), xtest::xsettings_string(scaling_factor, "2")},
+     "2560x1600",
+     1},
+    {"XSETTINGS cut short, then Xft.dpi 192",
+     {"", dpi("192"), xtest::xsettings_integer(scaling_factor, 3).substr(0, 30)},
+     "2560x1600",
+     2},
 };
 
 void PrintTo(const start_row& r, std::ostream* out) { *out << r.what; }
@@ -208,9 +237,9 @@ TEST(window_x11_scale, shows_whole_blocks_at_every_depth_with_and_without_shared
         bool shared_memory;
         int factor;
     };
-    for (const server_case c : {server_case{16, true, 2}, server_case{16, false, 2},
-                                server_case{24, false, 2}, server_case{30, true, 2},
-                                server_case{30, false, 3}, server_case{24, false, 3}}) {
+    for (const server_case c :
+         {server_case{16, true, 2}, server_case{16, false, 2}, server_case{24, false, 2},
+          server_case{30, true, 2}, server_case{30, false, 3}, server_case{24, false, 3}}) {
         SCOPED_TRACE("depth " + std::to_string(c.depth) +
                      (c.shared_memory ? "" : ", no shared memory") + ", factor " +
                      std::to_string(c.factor));

@@ -33,9 +33,21 @@ struct text_row {
 TEST(x_scale, gdk_scale_is_a_whole_number_and_a_bad_one_means_1)
 {
     const text_row rows[] = {
-        {nullptr, std::nullopt}, {"", std::nullopt}, {"1", 1.0},    {"2", 2.0},   {"3", 3.0},
-        {"16", 16.0},            {"17", 1.0},        {"0", 1.0},    {"-2", 1.0},  {"10000", 1.0},
-        {"2.5", 1.0},            {"two", 1.0},       {" 2", 1.0},   {"2x", 1.0},  {"99999999999", 1.0},
+        {nullptr, std::nullopt},
+        {"", std::nullopt},
+        {"1", 1.0},
+        {"2", 2.0},
+        {"3", 3.0},
+        {"16", 16.0},
+        {"17", 1.0},
+        {"0", 1.0},
+        {"-2", 1.0},
+        {"10000", 1.0},
+        {"2.5", 1.0},
+        {"two", 1.0},
+        {" 2", 1.0},
+        {"2x", 1.0},
+        {"99999999999", 1.0},
     };
     for (const text_row& r : rows) {
         SCOPED_TRACE(r.text ? r.text : "(unset)");
@@ -79,8 +91,7 @@ TEST(x_scale, xsettings_window_scaling_factor_in_either_byte_order)
         EXPECT_EQ(from_settings(xtest::xsettings_integer(name, 3, msb)), 3.0);
         for (const std::int32_t bad : {0, -1, 17, 10000})
             EXPECT_EQ(from_settings(xtest::xsettings_integer(name, bad, msb)), 1.0) << bad;
-        EXPECT_EQ(from_settings(xtest::xsettings_integer("Gdk/UnscaledDPI", 2, msb)),
-                  std::nullopt);
+        EXPECT_EQ(from_settings(xtest::xsettings_integer("Gdk/UnscaledDPI", 2, msb)), std::nullopt);
     }
     EXPECT_EQ(from_settings(xtest::xsettings_string(name, "2")), 1.0);  // not an integer: bad
 }
@@ -92,7 +103,7 @@ TEST(x_scale, xsettings_steps_over_the_other_settings)
     const std::string two = xtest::xsettings_integer("Xft/DPI", 98304);
     const std::string ours = xtest::xsettings_integer("Gdk/WindowScalingFactor", 2);
     std::string colour = xtest::xsettings_integer("Gtk/Colour", 0);
-    colour[12] = 2;             // a colour is 8 bytes: the integer's 4 and 4 more
+    colour[12] = 2;  // a colour is 8 bytes: the integer's 4 and 4 more
     colour.append(4, '\x7f');
     std::string all = one.substr(0, 12);
     all[8] = 4;  // four settings
@@ -120,8 +131,8 @@ TEST(x_scale, xsettings_cut_short_or_malformed_says_nothing)
         char value;
     };
     const row rows[] = {
-        {"a byte order of 2", 0, 2},        {"a name longer than the data", 14, '\x7f'},
-        {"a name of 64 KiB", 15, '\xff'},   {"a type of 3", 12, 3},
+        {"a byte order of 2", 0, 2},      {"a name longer than the data", 14, '\x7f'},
+        {"a name of 64 KiB", 15, '\xff'}, {"a type of 3", 12, 3},
         {"a count of 0", 8, 0},
     };
     for (const row& r : rows) {
@@ -148,11 +159,11 @@ TEST(x_scale, the_factor_is_whole_and_one_less_while_it_would_not_fit)
         int factor;
     };
     const row rows[] = {
-        {1.0, 1024, 768, 1},   {1.5, 2560, 1600, 1},  {1.99, 2560, 1600, 1}, {2.0, 2560, 1600, 2},
-        {2.5, 2560, 1600, 2},  {3.0, 2560, 1600, 3},  {4.0, 3840, 2160, 4},  {16.0, 7680, 4320, 4},
-        {0.75, 1024, 768, 1},  {2.0, 1024, 768, 1},   {2.0, 1280, 960, 2},   {2.0, 1279, 960, 1},
-        {2.0, 1280, 959, 1},   {3.0, 1600, 1200, 2},  {3.0, 1920, 1440, 3},  {4.0, 2560, 1600, 3},
-        {3.0, 640, 480, 1},    {3.0, 100, 100, 1},
+        {1.0, 1024, 768, 1},  {1.5, 2560, 1600, 1}, {1.99, 2560, 1600, 1}, {2.0, 2560, 1600, 2},
+        {2.5, 2560, 1600, 2}, {3.0, 2560, 1600, 3}, {4.0, 3840, 2160, 4},  {16.0, 7680, 4320, 4},
+        {0.75, 1024, 768, 1}, {2.0, 1024, 768, 1},  {2.0, 1280, 960, 2},   {2.0, 1279, 960, 1},
+        {2.0, 1280, 959, 1},  {3.0, 1600, 1200, 2}, {3.0, 1920, 1440, 3},  {4.0, 2560, 1600, 3},
+        {3.0, 640, 480, 1},   {3.0, 100, 100, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::to_string(r.scale) + " on " + std::to_string(r.width) + "x" +
