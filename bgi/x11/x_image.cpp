@@ -228,23 +228,34 @@ bool x_image::open(Display* display, unsigned long window, int width, int height
 
 namespace {
 
-// Each of the picture's width x height pixels (pitch pixels a row) as an n x n block of the
-// image's (line bytes a row): a row's pixels n times each, then that row copied n - 1 times.
-template <class Pixel>
+// Each of the picture's width x height pixels (pitch pixels a row) as an N x N block of the
+// image's (line bytes a row): a row's pixels N times each, then that row copied N - 1 times.
+// N fixed, so the stores of a block are unrolled.
+template <class Pixel, int N>
 void widen_picture(const char* picture, int width, int height, int pitch, char* image,
-                   std::size_t line, int n)
+                   std::size_t line)
 {
-    const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(width * n);
+    const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(width) * N;
     for (int y = 0; y < height; ++y) {
         const Pixel* from = reinterpret_cast<const Pixel*>(picture) +
                             static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
-        char* first = image + static_cast<std::size_t>(y * n) * line;
+        char* first = image + static_cast<std::size_t>(y) * N * line;
         auto* to = reinterpret_cast<Pixel*>(first);
         for (int x = 0; x < width; ++x)
-            for (int k = 0; k < n; ++k)
-                *to++ = from[x];
-        for (int k = 1; k < n; ++k)
+            for (int k = 0; k < N; ++k)
+                to[x * N + k] = from[x];
+        for (int k = 1; k < N; ++k)
             std::memcpy(first + static_cast<std::size_t>(k) * line, first, row_bytes);
+    }
+}
+
+template <class Pixel>
+void widen_picture(const char* picture, int width, int height, char* image, std::size_t line, int n)
+{
+    switch (n) {
+    case 2: widen_picture<Pixel, 2>(picture, width, height, width, image, line); break;
+    case 3: widen_picture<Pixel, 3>(picture, width, height, width, image, line); break;
+    default: widen_picture<Pixel, max_x_factor>(picture, width, height, width, image, line); break;
     }
 }
 
@@ -254,9 +265,9 @@ void x_image::widen()
 {
     const auto line = static_cast<std::size_t>(image_->bytes_per_line);
     if (bits_ == 16)
-        widen_picture<std::uint16_t>(picture_.data(), width_, height_, width_, data_, line, scale_);
+        widen_picture<std::uint16_t>(picture_.data(), width_, height_, data_, line, scale_);
     else
-        widen_picture<std::uint32_t>(picture_.data(), width_, height_, width_, data_, line, scale_);
+        widen_picture<std::uint32_t>(picture_.data(), width_, height_, data_, line, scale_);
 }
 
 void x_image::put()
