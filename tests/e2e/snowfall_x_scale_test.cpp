@@ -119,7 +119,7 @@ TEST(snowfall_x_scale, animates_in_whole_blocks_at_the_desktops_factor)
         SCOPED_TRACE(r.what);
         running s(r.screen, r.resources, r.env);
         ASSERT_TRUE(s.window) << "no window; stderr: " << s.app->err();
-        EXPECT_EQ(s.animates_at(r.factor), "");
+        EXPECT_EQ(s.animates_at(r.factor), "") << "stderr: " << s.app->err();
         EXPECT_EQ(s.closes_cleanly(), "");
     }
 }
@@ -129,11 +129,11 @@ TEST(snowfall_x_scale, follows_the_resources_changed_while_it_runs)
 {
     running s("2560x1600", "");
     ASSERT_TRUE(s.window) << "no window; stderr: " << s.app->err();
-    EXPECT_EQ(s.animates_at(1), "");
+    EXPECT_EQ(s.animates_at(1), "") << "stderr: " << s.app->err();
     xtest::set_resources(s.x, "Xft.dpi:\t192\n");
-    EXPECT_EQ(s.animates_at(2), "");
+    EXPECT_EQ(s.animates_at(2), "") << "after Xft.dpi 192; stderr: " << s.app->err();
     xtest::set_resources(s.x, "Xft.dpi:\t96\n");
-    EXPECT_EQ(s.animates_at(1), "");
+    EXPECT_EQ(s.animates_at(1), "") << "after Xft.dpi 96; stderr: " << s.app->err();
     EXPECT_EQ(s.closes_cleanly(), "");
 }
 
