@@ -41,12 +41,12 @@ bench_stop() {
   done
 }
 
-# bench_xvfb [depth]: starts an Xvfb of its own display; sets $xvfb (its pid) and $display
-# (its number).
+# bench_xvfb [depth] [size]: starts an Xvfb of its own display (a 1024x768 screen unless a size
+# is given); sets $xvfb (its pid) and $display (its number).
 bench_xvfb() {
   rm -f "$work/displayfd"
   mkfifo "$work/displayfd"
-  Xvfb -displayfd 9 -screen 0 "1024x768x${1:-24}" -nolisten tcp 9>"$work/displayfd" >/dev/null 2>&1 &
+  Xvfb -displayfd 9 -screen 0 "${2:-1024x768}x${1:-24}" -nolisten tcp 9>"$work/displayfd" >/dev/null 2>&1 &
   xvfb=$!
   bench_track "$xvfb"
   display=

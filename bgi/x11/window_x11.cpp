@@ -11,6 +11,7 @@
 #include "bgi/x11/x_connect.h"
 #include "bgi/x11/x_icon.h"
 #include "bgi/x11/x_image.h"
+#include "bgi/x11/x_scale.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -179,6 +180,9 @@ public:
 private:
     bool make_window(const char* caption, std::string& why);
     void set_properties(const char* caption);
+    void fix_size();
+    void follow_scale(window_event& ev);
+    bool rescale(std::string& why);
     std::chrono::nanoseconds measure_refresh() const;
     void draw(recorded_page& page);
     void handle_queued(window_event& ev);
@@ -195,6 +199,11 @@ private:
     Visual* visual_ = nullptr;
     int depth_ = 0;
     Atom wm_protocols_ = 0, wm_delete_window_ = 0, net_wm_ping_ = 0;
+    // The desktop's scale: the window is the page times factor_, each page pixel a block of
+    // factor_ x factor_; wanted_factor_ is what the settings say now, taken at the next present.
+    x_desktop_scale desktop_scale_;
+    int factor_ = 1;
+    int wanted_factor_ = 1;
     std::unique_ptr<x_image> image_;
     std::vector<std::uint32_t> rgb_;  // the picture for a converting image (foreign byte order)
     recorded_page shown_;             // what the picture holds
@@ -335,6 +344,9 @@ bool x11_backend::make_window(const char* caption, std::string& why)
         }
     }
     const Window root = RootWindow(display_, screen);
+    // The window opens at the screen's corner, so the monitor there is the one it must fit.
+    desktop_scale_.watch(display_, screen);
+    factor_ = wanted_factor_ = desktop_scale_.factor(0, 0);
     XSetWindowAttributes a{};
     // No background: the server does not clear what is uncovered before we repaint it.
     a.background_pixmap = None;
@@ -347,12 +359,13 @@ bool x11_backend::make_window(const char* caption, std::string& why)
         a.colormap = colormap_;
         mask |= CWColormap;
     }
-    window_ = XCreateWindow(display_, root, 0, 0, page_width, page_height, 0, depth_, InputOutput,
+    window_ = XCreateWindow(display_, root, 0, 0, static_cast<unsigned>(page_width * factor_),
+                            static_cast<unsigned>(page_height * factor_), 0, depth_, InputOutput,
                             visual_, mask, &a);
     set_properties(caption);
     image_ = std::make_unique<x_image>();
     std::string image_why;
-    if (!image_->open(display_, window_, page_width, page_height, image_why)) {
+    if (!image_->open(display_, window_, page_width, page_height, factor_, image_why)) {
         why = "cannot show the window: " + image_why;
         return false;
     }
@@ -377,17 +390,7 @@ void x11_backend::set_properties(const char* caption)
     XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeReplace, text, length);
     XChangeProperty(display_, window_, atoms[3], atoms[4], 8, PropModeReplace, text, length);
 
-    // A fixed size, with the outer corner at the screen's corner.
-    XSizeHints* size = XAllocSizeHints();
-    if (size) {
-        size->flags = PPosition | PMinSize | PMaxSize | PWinGravity;
-        size->x = size->y = 0;
-        size->min_width = size->max_width = page_width;
-        size->min_height = size->max_height = page_height;
-        size->win_gravity = NorthWestGravity;
-        XSetWMNormalHints(display_, window_, size);
-        XFree(size);
-    }
+    fix_size();
     if (XWMHints* hints = XAllocWMHints()) {
         hints->flags = InputHint | StateHint;
         hints->input = True;
@@ -426,6 +429,53 @@ void x11_backend::set_properties(const char* caption)
     XChangeProperty(display_, window_, atoms[6], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icon.data()),
                     static_cast<int>(icon.size()));
+}
+
+// A fixed size, the page times the factor, with the outer corner at the screen's corner.
+void x11_backend::fix_size()
+{
+    XSizeHints* size = XAllocSizeHints();
+    if (!size)
+        return;
+    size->flags = PPosition | PMinSize | PMaxSize | PWinGravity;
+    size->x = size->y = 0;
+    size->min_width = size->max_width = page_width * factor_;
+    size->min_height = size->max_height = page_height * factor_;
+    size->win_gravity = NorthWestGravity;
+    XSetWMNormalHints(display_, window_, size);
+    XFree(size);
+}
+
+// After a change of the desktop's settings: the factor they say now for the monitor the window
+// is on, and a repaint when it differs, which brings the window to it (present), also while
+// the program sleeps.
+void x11_backend::follow_scale(window_event& ev)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window_, RootWindow(display_, DefaultScreen(display_)), 0, 0,
+                          &x, &y, &child);
+    wanted_factor_ = desktop_scale_.factor(x, y);
+    if (wanted_factor_ != factor_)
+        ev.add(window_event::repaint);
+}
+
+// The window at the wanted factor: its size, and an image of that size (the old one goes; the
+// server has its requests in order, so it reads the last put before the detach).
+bool x11_backend::rescale(std::string& why)
+{
+    factor_ = wanted_factor_;
+    fix_size();
+    XResizeWindow(display_, window_, static_cast<unsigned>(page_width * factor_),
+                  static_cast<unsigned>(page_height * factor_));
+    image_.reset();
+    image_ = std::make_unique<x_image>();
+    if (!image_->open(display_, window_, page_width, page_height, factor_, why)) {
+        why = "cannot show the window: " + why;
+        return false;
+    }
+    drawn_ = false;
+    return true;
 }
 
 // The refresh rate of the first active output, where RandR says it; else the common 60 Hz.
@@ -486,6 +536,8 @@ void x11_backend::draw(recorded_page& page)
 
 bool x11_backend::present(recorded_page& page, std::string& why)
 {
+    if (wanted_factor_ != factor_ && !rescale(why))
+        return false;
     if (presents_ == 0) {
         // The window is not mapped yet, so a picture put now would not be kept: one pixel puts
         // the image and the window to the test, and the Expose that follows the map brings the
@@ -525,11 +577,13 @@ void x11_backend::handle_queued(window_event& ev)
 {
     const int completion = image_ ? image_->completion_type() : -1;
     bool mapped = mapped_, covered = covered_;
+    bool settings_changed = false;
     while (!connection_lost && XEventsQueued(display_, QueuedAlready) > 0) {
         XEvent e;
         XNextEvent(display_, &e);
         if (e.type == completion)
             continue;  // Xlib has noted how far the server got; nothing else to do
+        settings_changed = desktop_scale_.changed_by(e) || settings_changed;
         switch (e.type) {
         case Expose:
             if (e.xexpose.count == 0)
@@ -562,6 +616,8 @@ void x11_backend::handle_queued(window_event& ev)
     }
     // Nobody sees frames drawn meanwhile, so the program waits in delay until the window can be
     // seen again; shown again, it gets a repaint from the map or the expose that comes with it.
+    if (settings_changed && !connection_lost)
+        follow_scale(ev);
     mapped_ = mapped;
     covered_ = covered;
     if ((mapped_ && !covered_) != seen_) {

@@ -2,6 +2,7 @@
 #include "bgi/x11/x_image.h"
 
 #include "bgi/core/pages.h"
+#include "bgi/x11/x_scale.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>  // the wire types shmproto.h uses
@@ -11,6 +12,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -106,13 +108,14 @@ bool x_image::open_shared(int depth, void* visual)
         !XShmQueryExtension(display_))
         return false;
     auto shm = std::make_unique<shared_segment>();
-    _XImage* image = XShmCreateImage(display_, static_cast<Visual*>(visual),
-                                     static_cast<unsigned>(depth), ZPixmap, nullptr, &shm->info,
-                                     static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    _XImage* image =
+        XShmCreateImage(display_, static_cast<Visual*>(visual), static_cast<unsigned>(depth),
+                        ZPixmap, nullptr, &shm->info, static_cast<unsigned>(width_ * scale_),
+                        static_cast<unsigned>(height_ * scale_));
     if (!image)
         return false;
-    const std::size_t bytes =
-        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height_);
+    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) *
+                              static_cast<std::size_t>(height_ * scale_);
     shm->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm->info.shmid >= 0) {
         void* at = shmat(shm->info.shmid, nullptr, 0);
@@ -147,7 +150,8 @@ bool x_image::open_shared(int depth, void* visual)
     return true;
 }
 
-bool x_image::open(Display* display, unsigned long window, int width, int height, std::string& why)
+bool x_image::open(Display* display, unsigned long window, int width, int height, int scale,
+                   std::string& why)
 {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(display, window, &a) || !a.visual) {
@@ -167,15 +171,16 @@ bool x_image::open(Display* display, unsigned long window, int width, int height
     window_ = window;
     width_ = width;
     height_ = height;
+    scale_ = std::clamp(scale, 1, max_x_factor);
     try {
         if (!open_shared(a.depth, a.visual)) {
-            image_ =
-                XCreateImage(display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0, nullptr,
-                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+            image_ = XCreateImage(display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0,
+                                  nullptr, static_cast<unsigned>(width * scale_),
+                                  static_cast<unsigned>(height * scale_), 32, 0);
             if (!image_)
                 throw std::bad_alloc();
             heap_.resize(static_cast<std::size_t>(image_->bytes_per_line) *
-                         static_cast<std::size_t>(height));
+                         static_cast<std::size_t>(height * scale_));
             data_ = heap_.data();
             image_->data = data_;
         }
@@ -193,6 +198,18 @@ bool x_image::open(Display* display, unsigned long window, int width, int height
     bits_ = image_->bits_per_pixel;
     native_ = native_ && image_->bytes_per_line % (bits_ / 8) == 0;
     stride_ = native_ ? image_->bytes_per_line / (bits_ / 8) : 0;
+    drawn_on_ = data_;
+    if (native_ && scale_ > 1) {
+        try {
+            picture_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                            static_cast<std::size_t>(bits_ / 8));
+        } catch (const std::bad_alloc&) {
+            why = "there is no memory for an X image";
+            return false;
+        }
+        drawn_on_ = picture_.data();
+        stride_ = width;
+    }
     fill_channel(static_cast<std::uint32_t>(a.visual->red_mask), red_);
     fill_channel(static_cast<std::uint32_t>(a.visual->green_mask), green_);
     fill_channel(static_cast<std::uint32_t>(a.visual->blue_mask), blue_);
@@ -209,7 +226,56 @@ bool x_image::open(Display* display, unsigned long window, int width, int height
     return true;
 }
 
-void x_image::put() { put_part(width_, height_); }
+namespace {
+
+// Each of the picture's width x height pixels (pitch pixels a row) as an N x N block of the
+// image's (line bytes a row): a row's pixels N times each, then that row copied N - 1 times.
+// N fixed, so the stores of a block are unrolled.
+template <class Pixel, int N>
+void widen_picture(const char* picture, int width, int height, int pitch, char* image,
+                   std::size_t line)
+{
+    const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(width) * N;
+    for (int y = 0; y < height; ++y) {
+        const Pixel* from = reinterpret_cast<const Pixel*>(picture) +
+                            static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
+        char* first = image + static_cast<std::size_t>(y) * N * line;
+        auto* to = reinterpret_cast<Pixel*>(first);
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < N; ++k)
+                to[x * N + k] = from[x];
+        for (int k = 1; k < N; ++k)
+            std::memcpy(first + static_cast<std::size_t>(k) * line, first, row_bytes);
+    }
+}
+
+template <class Pixel>
+void widen_picture(const char* picture, int width, int height, char* image, std::size_t line, int n)
+{
+    switch (n) {
+    case 2: widen_picture<Pixel, 2>(picture, width, height, width, image, line); break;
+    case 3: widen_picture<Pixel, 3>(picture, width, height, width, image, line); break;
+    default: widen_picture<Pixel, max_x_factor>(picture, width, height, width, image, line); break;
+    }
+}
+
+}  // namespace
+
+void x_image::widen()
+{
+    const auto line = static_cast<std::size_t>(image_->bytes_per_line);
+    if (bits_ == 16)
+        widen_picture<std::uint16_t>(picture_.data(), width_, height_, data_, line, scale_);
+    else
+        widen_picture<std::uint32_t>(picture_.data(), width_, height_, data_, line, scale_);
+}
+
+void x_image::put()
+{
+    if (!picture_.empty())
+        widen();
+    put_part(width_ * scale_, height_ * scale_);
+}
 
 void x_image::put_part(int width, int height)
 {
@@ -248,25 +314,26 @@ void x_image::put(const std::uint32_t* rgb, int stride)
     const auto pixel = [&](std::uint32_t c) {
         return red_[c >> 16 & 0xFF] | green_[c >> 8 & 0xFF] | blue_[c & 0xFF];
     };
-    for (int y = 0; y < height_; ++y) {
-        const std::uint32_t* src = rgb + static_cast<std::size_t>(y) * stride;
+    const int width = width_ * scale_, height = height_ * scale_;
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* src = rgb + static_cast<std::size_t>(y / scale_) * stride;
         char* row = data_ + static_cast<std::size_t>(y) * image_->bytes_per_line;
         if (native_ && image_->bits_per_pixel == 32) {
-            for (int x = 0; x < width_; ++x) {
-                const std::uint32_t p = pixel(src[x]);
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = pixel(src[x / scale_]);
                 std::memcpy(row + std::size_t{4} * static_cast<std::size_t>(x), &p, 4);
             }
         } else if (native_) {
-            for (int x = 0; x < width_; ++x) {
-                const auto p = static_cast<std::uint16_t>(pixel(src[x]));
+            for (int x = 0; x < width; ++x) {
+                const auto p = static_cast<std::uint16_t>(pixel(src[x / scale_]));
                 std::memcpy(row + std::size_t{2} * static_cast<std::size_t>(x), &p, 2);
             }
         } else {
-            for (int x = 0; x < width_; ++x)
-                XPutPixel(image_, x, y, pixel(src[x]));
+            for (int x = 0; x < width; ++x)
+                XPutPixel(image_, x, y, pixel(src[x / scale_]));
         }
     }
-    put();
+    put_part(width, height);
 }
 
 }  // namespace bgi

@@ -34,6 +34,38 @@ inline std::size_t differing(const std::vector<std::uint32_t>& a,
     return n;
 }
 
+// The 640 x 480 page px with each pixel an n x n block: what a window at factor n shows.
+inline std::vector<std::uint32_t> widened(const std::vector<std::uint32_t>& px, int n)
+{
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<std::uint32_t> out;
+    out.reserve(px.size() * size * size);
+    for (std::size_t y = 0; y < bgi::page_height * size; ++y)
+        for (std::size_t x = 0; x < bgi::page_width * size; ++x)
+            out.push_back(px[y / size * bgi::page_width + x / size]);
+    return out;
+}
+
+// The n x n blocks of a picture 640 n x 480 n that are not of one colour (all of them when it
+// is of another size): a window at factor n shows none.
+inline std::size_t split_blocks(const std::vector<std::uint32_t>& px, int n)
+{
+    const auto size = static_cast<std::size_t>(n);
+    const std::size_t width = bgi::page_width * size;
+    if (px.size() != width * bgi::page_height * size)
+        return std::size_t{bgi::page_width} * bgi::page_height;
+    std::size_t split = 0;
+    for (std::size_t by = 0; by < bgi::page_height; ++by)
+        for (std::size_t bx = 0; bx < bgi::page_width; ++bx) {
+            const std::uint32_t first = px[by * size * width + bx * size];
+            bool even = true;
+            for (std::size_t k = 0; k < size * size && even; ++k)
+                even = px[(by * size + k / size) * width + bx * size + k % size] == first;
+            split += !even;
+        }
+    return split;
+}
+
 // The probe's modes a close or a lost display is tried in: its main thread asleep in delay, and
 // drawing and flipping without a pause.
 struct probe_mode {

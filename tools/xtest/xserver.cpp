@@ -435,10 +435,11 @@ xserver::~xserver()
 }
 
 // No Wayland compositor either: a desktop session's default socket in XDG_RUNTIME_DIR would
-// be chosen before X.
+// be chosen before X. Nor the session's GDK_SCALE: the window's scale is the server's settings'.
 std::vector<std::string> xserver::env() const
 {
-    return {"DISPLAY=" + name_, "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"};
+    return {"DISPLAY=" + name_, "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR",
+            "GDK_SCALE"};
 }
 
 // openbox says it is running before it manages windows: it counts as started once it has put

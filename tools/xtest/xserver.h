@@ -93,7 +93,8 @@ public:
     xserver& operator=(const xserver&) = delete;
 
     const std::string& display_name() const { return name_; }  // e.g. ":3"
-    // Environment for a child that should use this server (and no Wayland compositor).
+    // Environment for a child that should use this server (and no Wayland compositor, and no
+    // GDK_SCALE of the session's).
     std::vector<std::string> env() const;
     Display* dpy() const { return dpy_; }
 
