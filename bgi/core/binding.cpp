@@ -83,14 +83,10 @@ void on_exit()
     wait_for_the_end();
 }
 
-// The main thread's end on the window's request: the window closed (its thread joined), then
-// the standard exit.
-[[noreturn]] void end_on_request(call_state& s)
+// Marks the window closed under the lock, then closes it, if it was open, with the lock
+// released: the window thread may be copying a page until it stops.
+void close_window(call_state& s)
 {
-    int status = s.end_request.load(std::memory_order_acquire);
-    if (ending.exchange(true))
-        wait_for_the_end();
-    this_thread_ends = true;
     bool was_open;
     {
         lock_guard hold(s.lock);
@@ -99,6 +95,17 @@ void on_exit()
     }
     if (was_open)
         window_close();
+}
+
+// The main thread's end on the window's request: the window closed (its thread joined), then
+// the standard exit.
+[[noreturn]] void end_on_request(call_state& s)
+{
+    int status = s.end_request.load(std::memory_order_acquire);
+    if (ending.exchange(true))
+        wait_for_the_end();
+    this_thread_ends = true;
+    close_window(s);
     int errnum = 0;
     if (standard_output_failed(errnum) && status == 0) {
         report_standard_output_error(errnum);
@@ -194,16 +201,7 @@ int graphresult()
 void closegraph(int /*wid*/)
 {
     note_started();
-    call_state& s = state();
-    bool was_open;
-    {
-        lock_guard hold(s.lock);
-        was_open = s.window_open;
-        s.window_open = false;
-    }
-    // Not under the lock: the window thread may be copying a page until it stops.
-    if (was_open)
-        window_close();
+    close_window(state());
 }
 
 int getmaxx()

@@ -13,12 +13,21 @@ namespace bgi {
 
 namespace {
 
+// What a draw does with the offset of each pixel it stores: nothing, or writes it to a trace.
+struct no_trace {
+    void operator()(std::size_t /*offset*/) const {}
+};
+struct to_trace {
+    std::uint32_t*& next;
+    void operator()(std::size_t offset) const { *next++ = static_cast<std::uint32_t>(offset); }
+};
+
 // Steps count pixels from (x, y): along the major axis each pixel, plus along the minor axis
 // whenever err, growing by step, reaches limit. E is wide enough for the line's distances.
 // Callers clip.
-template <class E, class Pixel>
+template <class E, class Pixel, class Trace>
 void step_line(const basic_surface<Pixel>& s, int x, int y, int count, int major_dx, int major_dy,
-               int minor_dx, int minor_dy, E err, E step, E limit, Pixel colour)
+               int minor_dx, int minor_dy, E err, E step, E limit, Pixel colour, Trace trace)
 {
     Pixel* p = s.pixels + static_cast<std::size_t>(y) * s.pitch + x;
     const std::ptrdiff_t major = major_dx + std::ptrdiff_t{major_dy} * s.pitch;
@@ -27,6 +36,7 @@ void step_line(const basic_surface<Pixel>& s, int x, int y, int count, int major
     // slope the pattern of minor steps defeats the branch predictor.
     for (int n = count; n > 0; --n) {
         store_pixel(s, p, x, y, colour);  // x and y only feed its bounds check
+        trace(static_cast<std::size_t>(p - s.pixels));
         err += step;
         const bool minor = err >= limit;
         err -= minor ? limit : E{0};
@@ -48,21 +58,22 @@ void fill_run(Pixel* p, std::size_t count, Pixel colour)
 
 // count pixels from (x, y) rightwards: the ends go through the checked store, the run between
 // them is one fill. Callers clip.
-template <class Pixel>
-void fill_row(const basic_surface<Pixel>& s, int x, int y, int count, Pixel colour)
+template <class Pixel, class Trace>
+void fill_row(const basic_surface<Pixel>& s, int x, int y, int count, Pixel colour, Trace trace)
 {
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x, x, y, colour);
     store_pixel(s, s.pixels + static_cast<std::size_t>(y) * s.pitch + x + count - 1, x + count - 1,
                 y, colour);
     fill_run(s.pixels + static_cast<std::size_t>(y) * s.pitch + x, static_cast<std::size_t>(count),
              colour);
+    const std::size_t first = static_cast<std::size_t>(y) * s.pitch + x;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+        trace(first + i);
 }
 
-}  // namespace
-
-template <class Pixel>
-void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
-               colour_t<Pixel> colour)
+template <class Pixel, class Trace>
+void line_to(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
+             Pixel colour, Trace trace)
 {
     const clip_rect c = intersect(clip, bounds(s));
     if (contains(c, x1, y1) && contains(c, x2, y2)) {
@@ -77,14 +88,14 @@ void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int
             dy = -dy;
         }
         if (dy == 0) {
-            fill_row(s, x1, y1, dx + 1, colour);
+            fill_row(s, x1, y1, dx + 1, colour, trace);
             return;
         }
         const int d = steep ? dy : dx;
         const int a = steep ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
         const int minor_sign = (steep ? dx : dy) < 0 ? -1 : 1;
         step_line<int>(s, x1, y1, d + 1, steep ? 0 : 1, steep ? 1 : 0, steep ? minor_sign : 0,
-                       steep ? 0 : minor_sign, d, 2 * a, 2 * d, colour);
+                       steep ? 0 : minor_sign, d, 2 * a, 2 * d, colour, trace);
         return;
     }
     const line_run run = clip_line(x1, y1, x2, y2, c);
@@ -93,19 +104,51 @@ void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int
     // Clipped to the surface, so it fits an int.
     const int count = static_cast<int>(run.count);
     if (run.err_step == 0 && run.major_dx == 1) {
-        fill_row(s, run.x, run.y, count, colour);
+        fill_row(s, run.x, run.y, count, colour, trace);
         return;
     }
     step_line<std::int64_t>(s, run.x, run.y, count, run.major_dx, run.major_dy, run.minor_dx,
-                            run.minor_dy, run.err, run.err_step, run.err_limit, colour);
+                            run.minor_dy, run.err, run.err_step, run.err_limit, colour, trace);
+}
+
+template <class Pixel, class Trace>
+void arc_to(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start,
+            int end, int r, Pixel colour, Trace trace)
+{
+    for_each_arc_point(cx, cy, start, end, r, intersect(clip, bounds(s)), [&](int x, int y) {
+        put_pixel(s, x, y, colour);
+        trace(static_cast<std::size_t>(y) * s.pitch + x);
+    });
+}
+
+}  // namespace
+
+template <class Pixel>
+void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
+               colour_t<Pixel> colour)
+{
+    line_to(s, clip, x1, y1, x2, y2, colour, no_trace{});
+}
+
+template <class Pixel>
+void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
+               colour_t<Pixel> colour, std::uint32_t*& trace)
+{
+    line_to(s, clip, x1, y1, x2, y2, colour, to_trace{trace});
 }
 
 template <class Pixel>
 void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start,
               int end, int r, colour_t<Pixel> colour)
 {
-    for_each_arc_point(cx, cy, start, end, r, intersect(clip, bounds(s)),
-                       [&](int x, int y) { put_pixel(s, x, y, colour); });
+    arc_to(s, clip, cx, cy, start, end, r, colour, no_trace{});
+}
+
+template <class Pixel>
+void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start,
+              int end, int r, colour_t<Pixel> colour, std::uint32_t*& trace)
+{
+    arc_to(s, clip, cx, cy, start, end, r, colour, to_trace{trace});
 }
 
 template <class Pixel>
@@ -137,5 +180,13 @@ template void fill_rect(const rgb_surface&, const clip_rect&, std::uint32_t);
 template void draw_line(const surface16&, const clip_rect&, int, int, int, int, std::uint16_t);
 template void draw_arc(const surface16&, const clip_rect&, int, int, int, int, int, std::uint16_t);
 template void fill_rect(const surface16&, const clip_rect&, std::uint16_t);
+template void draw_line(const rgb_surface&, const clip_rect&, int, int, int, int, std::uint32_t,
+                        std::uint32_t*&);
+template void draw_arc(const rgb_surface&, const clip_rect&, int, int, int, int, int, std::uint32_t,
+                       std::uint32_t*&);
+template void draw_line(const surface16&, const clip_rect&, int, int, int, int, std::uint16_t,
+                        std::uint32_t*&);
+template void draw_arc(const surface16&, const clip_rect&, int, int, int, int, int, std::uint16_t,
+                       std::uint32_t*&);
 
 }  // namespace bgi

@@ -76,4 +76,24 @@ void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int 
 template <class Pixel>
 void fill_rect(const basic_surface<Pixel>& s, const clip_rect& rect, colour_t<Pixel> colour);
 
+// The same line and arc, each also writing the offset from s.pixels of every pixel it stores
+// to trace, which it leaves one past the last: for a picture that blackens them again later with
+// one store each rather than by drawing the call again. trace must have room for
+// max_call_stores(s) offsets. Defined for 32- and 16-bit pictures.
+template <class Pixel>
+void draw_line(const basic_surface<Pixel>& s, const clip_rect& clip, int x1, int y1, int x2, int y2,
+               colour_t<Pixel> colour, std::uint32_t*& trace);
+template <class Pixel>
+void draw_arc(const basic_surface<Pixel>& s, const clip_rect& clip, int cx, int cy, int start,
+              int end, int r, colour_t<Pixel> colour, std::uint32_t*& trace);
+
+// The most pixel stores one line or arc makes on s: a line stores one pixel per step along its
+// major axis, and an arc at most eight per step along either axis (bgi/core/arc.h).
+template <class Pixel>
+constexpr std::size_t max_call_stores(const basic_surface<Pixel>& s)
+{
+    const int longest = s.width > s.height ? s.width : s.height;
+    return 8 * (static_cast<std::size_t>(longest < 0 ? 0 : longest) + 1);
+}
+
 }  // namespace bgi

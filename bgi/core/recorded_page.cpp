@@ -57,6 +57,7 @@ clip_rect call_bounds(const page_call& c)
 
 void record(recorded_page& p, const page_call& c)
 {
+    p.drawn.width = 0;
     const i64 work = work_of(c);
     if (p.calls.size() >= max_page_calls || p.work + work > max_page_work)
         flatten(p);
@@ -66,6 +67,7 @@ void record(recorded_page& p, const page_call& c)
 
 void clear(recorded_page& p)
 {
+    p.drawn.width = 0;
     p.blank = true;
     p.calls.clear();
     p.work = 0;
@@ -80,6 +82,7 @@ void flatten(recorded_page& p)
     draw_calls(p.calls, pixels_of(p), index_of);
     p.calls.clear();
     p.work = 0;
+    p.drawn.width = 0;
 }
 
 void copy(const recorded_page& from, recorded_page& to)
@@ -89,6 +92,7 @@ void copy(const recorded_page& from, recorded_page& to)
         to.pixels = from.pixels;
     to.calls = from.calls;
     to.work = from.work;
+    to.drawn.width = 0;
 }
 
 void render(const recorded_page& p, const surface& out)
@@ -125,17 +129,80 @@ void render_through(const recorded_page& p, const basic_surface<Pixel>& out, con
     draw_calls(p.calls, out, colour_of);
 }
 
+// A page whose calls store more pixels than this is drawn without keeping them: its offsets
+// would take more memory than a picture, to save less than a render of one.
+constexpr std::int64_t max_drawn_pixels = max_page_work / 4;
+
+template <class Pixel>
+bool drawn_in(const drawn_pixels& d, const basic_surface<Pixel>& out)
+{
+    return d.width != 0 && d.width == out.width && d.height == out.height && d.pitch == out.pitch;
+}
+
+// Draws p's calls over out, keeping the offsets of the pixels they store in p.drawn.
+template <class Pixel>
+void draw_keeping(const recorded_page& p, const basic_surface<Pixel>& out, const Pixel* colours)
+{
+    drawn_pixels& d = p.drawn;
+    d.width = 0;
+    if (p.work > max_drawn_pixels) {
+        draw_calls(p.calls, out, [colours](std::uint8_t c) { return colours[c & 15]; });
+        return;
+    }
+    const std::size_t room = max_call_stores(out);
+    d.count = 0;
+    for (const page_call& c : p.calls) {
+        if (d.offsets.size() - d.count < room)
+            d.offsets.resize(std::max(d.count + room, 2 * d.offsets.size()));
+        std::uint32_t* const first = d.offsets.data() + d.count;
+        std::uint32_t* end = first;
+        const Pixel colour = colours[c.colour & 15];
+        if (c.what == page_call::kind::line)
+            draw_line(out, whole_page, c.x1, c.y1, c.x2, c.y2, colour, end);
+        else
+            draw_arc(out, whole_page, c.x1, c.y1, c.x2, c.y2, c.radius, colour, end);
+        d.count += static_cast<std::size_t>(end - first);
+    }
+    d.width = out.width;
+    d.height = out.height;
+    d.pitch = out.pitch;
+}
+
+// Blackens the pixels d holds: one store each, in the order they were drawn, with no
+// arithmetic between the misses of a picture last touched a refresh ago.
+template <class Pixel>
+void undraw(const drawn_pixels& d, const basic_surface<Pixel>& out, Pixel black)
+{
+    const auto pitch = static_cast<std::uint32_t>(out.pitch);
+    for (std::size_t i = 0; i < d.count; ++i) {
+        const std::uint32_t o = d.offsets[i];
+        // x and y only feed store_pixel's bounds check, compiled out of the optimised build.
+        const std::uint32_t y = o / pitch;
+        store_pixel(out, out.pixels + o, static_cast<int>(o - y * pitch), static_cast<int>(y),
+                    black);
+    }
+}
+
 template <class Pixel>
 void redraw_through(const recorded_page& shown, const recorded_page& next,
                     const basic_surface<Pixel>& out, const Pixel* colours)
 {
-    if (!shown.blank || !next.blank) {
+    const Pixel black = colours[colour_black];
+    if (!next.blank) {
         render_through(next, out, colours);
+        next.drawn.width = 0;
         return;
     }
-    const Pixel black = colours[colour_black];
-    draw_calls(shown.calls, out, [black](std::uint8_t) { return black; });
-    draw_calls(next.calls, out, [colours](std::uint8_t c) { return colours[c & 15]; });
+    if (!shown.blank) {
+        fill_rect(out, bounds(out), black);
+        draw_keeping(next, out, colours);
+        return;
+    }
+    if (drawn_in(shown.drawn, out))
+        undraw(shown.drawn, out, black);
+    else
+        draw_calls(shown.calls, out, [black](std::uint8_t) { return black; });
+    draw_keeping(next, out, colours);
 }
 
 }  // namespace

@@ -35,11 +35,25 @@ struct page_call {
 // until the calls pass a bound: a page drawn on at length without a clear would otherwise
 // grow without limit, and replaying it would cost more than converting a page of pixels.
 // Past the bound the calls are drawn into pixels, which become the base.
+// The pixels a page's calls stored when redraw last drew them into a window's picture, as
+// offsets from its first pixel: the next redraw from that page blackens them with one store
+// each instead of drawing the calls again. Which pixels a call stores depends only on the
+// picture's width, height and pitch, so the offsets serve any picture of that shape that
+// shows the page.
+struct drawn_pixels {
+    int width = 0, height = 0, pitch = 0;  // the picture's shape; width 0: none kept
+    std::size_t count = 0;                 // offsets[0, count) are the pixels
+    std::vector<std::uint32_t> offsets;    // only grows, so that redraw rarely allocates
+};
+
 struct recorded_page {
     bool blank = true;                 // the base is all black; otherwise it is pixels
     std::vector<std::uint8_t> pixels;  // page_bytes colour indices when not blank
     std::vector<page_call> calls;
     std::int64_t work = 0;  // about how many pixel stores replaying calls takes
+    // Not part of what the page shows: kept by the window side's redraw, which takes the page
+    // it draws as const. copy, record and clear leave none.
+    mutable drawn_pixels drawn;
 };
 
 // The bound on a page's calls: a few times what one of the program's frames draws (about
@@ -85,10 +99,12 @@ void copy(const recorded_page& from, recorded_page& to);
 void render(const recorded_page& p, const surface& out);
 void render(const recorded_page& p, const rgb_surface& out);
 
-// out shows shown (as render left it) and is changed to show next. When both have a black
-// base this redraws shown's calls in black and then draws next's: every pixel shown's calls
-// did not draw is black already, so out then shows exactly next, and only what the calls
-// touch is written. Otherwise it renders next whole.
+// out shows shown (as render or redraw left it) and is changed to show next. When both have a
+// black base this blackens the pixels shown's calls drew and then draws next's: every other
+// pixel is black already, so out then shows exactly next, and only what the calls touch is
+// written. The pixels shown's calls drew are the ones the last redraw to shown kept in
+// shown.drawn, when it kept them for a picture of out's shape, or else found by drawing the
+// calls again in black; next's are kept in next.drawn. Otherwise it renders next whole.
 void redraw(const recorded_page& shown, const recorded_page& next, const rgb_surface& out);
 
 // The same into a picture in a window system's own pixels: colours[i] is colour index i's

@@ -48,7 +48,7 @@ struct backend_record {
     std::string caption;
     bool fallback_reachable = false;
     unsigned long long presents = 0;
-    std::vector<std::uint32_t> picture;   // the last page presented, 0x00RRGGBB, once presented
+    std::vector<std::uint32_t> picture;   // the last page presented, 0xFFRRGGBB, once presented
     long woken = 0;                       // waits the wake ended (a change to show, a stop)
     long timed_out = 0;                   // waits whose timeout passed
     long scripted = 0;                    // waits that returned a scripted event

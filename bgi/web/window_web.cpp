@@ -77,13 +77,16 @@ constexpr std::uint32_t canvas_pixel(std::uint32_t rgb)
     return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
 }
 
-// The canvas's pixel for a colour index.
-std::uint32_t canvas_colour(std::uint8_t colour) { return canvas_pixel(palette[colour & 15]); }
+// The canvas's pixel for each colour index: the core's raster draws straight into its bytes.
+constexpr std::array<std::uint32_t, 16> canvas_colours = [] {
+    std::array<std::uint32_t, 16> c{};
+    for (std::size_t i = 0; i < c.size(); ++i)
+        c[i] = canvas_pixel(palette[i]);
+    return c;
+}();
 
 struct presenter {
-    // The raster's picture, for a page with pixels as its base, and the canvas's.
-    std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(page_bytes);
-    std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(page_bytes);
+    std::vector<std::uint32_t> rgba = std::vector<std::uint32_t>(page_bytes);  // the canvas's
     recorded_page shown;  // what the canvas shows, once drawn
     recorded_page next;
     bool drawn = false;
@@ -99,20 +102,17 @@ void present(presenter& p)
         return;
     p.serial = copy_visual_page(p.next);
     dirty_bands bands;
-    // When both pages have a black base, only what their calls reach changes: the shown page's
-    // calls are taken away and the next one's drawn, as redraw does.
+    const rgb_surface canvas{p.rgba.data(), page_width, page_height, page_width};
+    // When both pages have a black base, only what their calls reach changes: redraw takes the
+    // shown page's calls away and draws the next one's.
     if (p.drawn && p.shown.blank && p.next.blank) {
         for (const page_call& c : p.shown.calls)
             mark(bands, c);
         for (const page_call& c : p.next.calls)
             mark(bands, c);
-        // Straight into the canvas's bytes: the pixels redraw gives, without a conversion pass.
-        const rgb_surface canvas{p.rgba.data(), page_width, page_height, page_width};
-        draw_calls(p.shown.calls, canvas, [](std::uint8_t) { return canvas_colour(colour_black); });
-        draw_calls(p.next.calls, canvas, canvas_colour);
+        redraw(p.shown, p.next, canvas, canvas_colours.data());
     } else {
-        render(p.next, rgb_surface{p.rgb.data(), page_width, page_height, page_width});
-        std::transform(p.rgb.begin(), p.rgb.end(), p.rgba.begin(), canvas_pixel);
+        render(p.next, canvas, canvas_colours.data());
         mark_all(bands);
     }
     std::swap(p.shown, p.next);

@@ -53,23 +53,22 @@ mergeInto(LibraryManager.library, {
           w = Math.max(1, Math.floor(width * s));
           h = Math.max(1, Math.floor(height * s));
         }
-        // The browser lays out in 64ths of a CSS pixel: at a fractional ratio (a zoom of 150 %)
-        // only every few device pixels is such a length, and a corner between them would blend
-        // the picture's edges.
-        var step = 1;
-        while (step < 8 && Math.abs(step * 64 / ratio - Math.round(step * 64 / ratio)) > 1e-6)
-          ++step;
-        if (step === 8)
-          step = 1;
-        var place = function (room, size) {
-          return Math.floor(Math.floor((room - size) / 2) / step) * step / ratio + 'px';
-        };
+        // The browser lays out in 64ths of a CSS pixel, and a whole number of device pixels is
+        // often no such length (3200 at a ratio of 3 is 1066.67 CSS pixels; at a zoom of 150 %
+        // only every third device pixel is one): a box of the nearest length then gets one
+        // column of the picture a device pixel wider or narrower than the rest, or blends its
+        // edges. A transform is not rounded so: the canvas keeps its own size in the layout,
+        // at the room's corner, and is moved and scaled onto exactly the device pixels chosen.
         var style = canvas.style;
         style.position = 'absolute';
-        style.left = place(room_w, w);
-        style.top = place(room_h, h);
-        style.width = w / ratio + 'px';
-        style.height = h / ratio + 'px';
+        style.left = '0px';
+        style.top = '0px';
+        style.width = width + 'px';
+        style.height = height + 'px';
+        style.transformOrigin = '0 0';
+        style.transform = 'translate(' + Math.floor((room_w - w) / 2) / ratio + 'px, ' +
+                          Math.floor((room_h - h) / 2) / ratio + 'px) scale(' +
+                          w / (width * ratio) + ', ' + h / (height * ratio) + ')';
         style.imageRendering = factor < 1 ? 'auto' : 'pixelated';
       };
       fit();

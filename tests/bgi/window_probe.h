@@ -1,5 +1,6 @@
 // What the window probe (tests/bgi/window_probe.cpp) asks of the platform's window side beyond
-// the seam: one small file per platform defines it (probe_sdl.cpp, probe_win32.cpp).
+// the seam: one small file per platform defines it (tests/bgi/x11/probe_x11.cpp,
+// tests/bgi/win32/probe_win32.cpp).
 #pragma once
 
 #include <cstdint>

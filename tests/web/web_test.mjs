@@ -276,6 +276,10 @@ const fits = [
   { width: 800, height: 600, scale: 3, factor: 3 },
   { width: 800, height: 600, scale: 1.5, factor: 1 },
   { width: 1000, height: 700, scale: 1.25, factor: 1 },
+  // At 3 a whole factor's size is no whole number of CSS pixels (3200 / 3): the canvas must
+  // still take exactly 5 (then 4) device pixels a pixel, and sit centred to the device pixel.
+  { width: 1280, height: 960, scale: 3, factor: 5 },
+  { width: 1000, height: 800, scale: 3, factor: 4 },
 ];
 for (const { width, height, scale, factor } of fits) {
   const name = `at ${width} x ${height}, ${scale} device pixels each, ` +

@@ -1,6 +1,8 @@
 // sway, weston and mutter headless for the Wayland window tests, and their readers.
 #include "tools/wltest/compositor.h"
 
+#include "tools/child_env.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -39,20 +41,7 @@ std::string read_text(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> merged_env(const std::vector<std::string>& changes)
-{
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e)
-        out.emplace_back(*e);
-    for (const auto& c : changes) {
-        const std::string name = c.substr(0, c.find('='));
-        for (auto it = out.begin(); it != out.end();)
-            it = it->compare(0, name.size() + 1, name + "=") == 0 ? out.erase(it) : it + 1;
-        if (c.find('=') != std::string::npos)
-            out.push_back(c);
-    }
-    return out;
-}
+using tools::merged_env;
 
 // Runs argv in a process group of its own (so everything it starts can be ended together), its
 // output appended to log, or captured into out when out is given. Returns the pid.

@@ -1,6 +1,8 @@
 // Xvfb, openbox and child programs for the real-window tests and tools, and their Xlib readers.
 #include "tools/xtest/xserver.h"
 
+#include "tools/child_env.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,22 +38,7 @@ void (*before_server)() = nullptr;
                              (errno ? std::string(": ") + std::strerror(errno) : ""));
 }
 
-// The environment a child gets: ours, with env's changes applied.
-std::vector<std::string> merged_env(const std::vector<std::string>& changes)
-{
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e)
-        out.emplace_back(*e);
-    for (const auto& c : changes) {
-        const std::string name = c.substr(0, c.find('='));
-        for (auto it = out.begin(); it != out.end();) {
-            it = it->compare(0, name.size() + 1, name + "=") == 0 ? out.erase(it) : it + 1;
-        }
-        if (c.find('=') != std::string::npos)
-            out.push_back(c);
-    }
-    return out;
-}
+using tools::merged_env;
 
 std::vector<char*> c_strings(std::vector<std::string>& v)
 {

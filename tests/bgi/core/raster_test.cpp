@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -301,3 +304,63 @@ TEST(raster, arcs_far_off_the_page_or_huge_stay_inside)
         EXPECT_TRUE(page.guards_intact());
     }
 }
+
+namespace {
+
+// A traced draw stores the same pixels as the plain one and names each of them, and no other,
+// in at most max_call_stores offsets: on 32- and 16-bit pictures, rows with padding beyond
+// them, lines and arcs of every kind, clipped and far off the picture.
+template <class Pixel>
+void check_traces(int width, int height, int pitch, int calls)
+{
+    std::mt19937 gen(7);
+    const auto pick = [&gen](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(gen);
+    };
+    const std::size_t size = static_cast<std::size_t>(pitch) * height;
+    std::vector<Pixel> plain(size), traced(size);
+    const bgi::basic_surface<Pixel> a{plain.data(), width, height, pitch};
+    const bgi::basic_surface<Pixel> b{traced.data(), width, height, pitch};
+    const bgi::clip_rect clip{0, 0, width - 1, height - 1};
+    std::vector<std::uint32_t> trace(bgi::max_call_stores(b));
+    for (int i = 0; i < calls; ++i) {
+        std::fill(plain.begin(), plain.end(), Pixel{0});
+        std::fill(traced.begin(), traced.end(), Pixel{0});
+        const int x = pick(-40, width + 40), y = pick(-40, height + 40);
+        std::uint32_t* end = trace.data();
+        const int kind = i % 4;
+        if (kind == 0) {  // a short line near the picture
+            const int x2 = x + pick(-30, 30), y2 = y + pick(-30, 30);
+            bgi::draw_line(a, clip, x, y, x2, y2, Pixel{9});
+            bgi::draw_line(b, clip, x, y, x2, y2, Pixel{9}, end);
+        } else if (kind == 1) {  // a line to anywhere
+            const int x2 = pick(INT_MIN, INT_MAX), y2 = pick(INT_MIN, INT_MAX);
+            bgi::draw_line(a, clip, x, y, x2, y2, Pixel{9});
+            bgi::draw_line(b, clip, x, y, x2, y2, Pixel{9}, end);
+        } else {  // a circle or an arc, small to huge
+            const int start = kind == 2 ? 0 : pick(-720, 720);
+            const int stop = kind == 2 ? 360 : pick(-720, 720);
+            const int r = pick(0, 3) == 0 ? pick(0, INT_MAX) : pick(-2, 400);
+            bgi::draw_arc(a, clip, x, y, start, stop, r, Pixel{9});
+            bgi::draw_arc(b, clip, x, y, start, stop, r, Pixel{9}, end);
+        }
+        ASSERT_LE(static_cast<std::size_t>(end - trace.data()), trace.size()) << "call " << i;
+        ASSERT_EQ(plain, traced) << "call " << i;
+        std::vector<std::uint32_t> named(trace.data(), end), drawn;
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        for (std::size_t o = 0; o < size; ++o)
+            if (traced[o] != 0)
+                drawn.push_back(static_cast<std::uint32_t>(o));
+        ASSERT_EQ(named, drawn) << "call " << i;
+    }
+}
+
+TEST(raster, traced_draws_name_exactly_the_pixels_they_store)
+{
+    check_traces<std::uint32_t>(640, 480, 640, 200);
+    check_traces<std::uint32_t>(100, 70, 117, 3000);
+    check_traces<std::uint16_t>(90, 120, 96, 3000);
+}
+
+}  // namespace

@@ -193,6 +193,68 @@ TEST(recorded_page, redraw_brings_a_picture_from_one_frame_to_the_next_exactly)
     }
 }
 
+// redraw blackens the pixels it kept for the shown page when it drew it: only while they are
+// that page's, in a picture of that shape. Each row changes the shown page or the picture
+// between two redraws the way a window side may (its pages are refilled by copy, a page is
+// cleared and drawn on again, another picture of another pitch shows it); the picture must
+// then show the next page exactly, and the padding past its rows stay untouched.
+TEST(recorded_page, redraw_uses_the_pixels_it_kept_only_while_they_hold)
+{
+    struct row {
+        const char* what;
+        int pitch;   // the second picture's, the first's being the page's width
+        int change;  // 0 none, 1 copy another page in, 2 clear and record another page's calls
+    };
+    const row rows[] = {
+        {"the same page, another picture of the same shape", bgi::page_width, 0},
+        {"the same page, a picture of a wider pitch", bgi::page_width + 24, 0},
+        {"another page copied in", bgi::page_width, 1},
+        {"cleared and drawn on again", bgi::page_width, 2},
+        {"another page copied in, a picture of a wider pitch", bgi::page_width + 24, 1},
+    };
+    constexpr std::uint32_t padding = 0x00C0FFEE;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        call_maker make(5);
+        recorded_page a, b, c;
+        for (recorded_page* p : {&a, &b, &c})
+            for (int i = 0; i < 300; ++i)
+                bgi::record(*p, make.next());
+        rgb_pixels first(bgi::page_bytes),
+            second(static_cast<std::size_t>(r.pitch) * bgi::page_height, padding);
+        const bgi::rgb_surface one{first.data(), bgi::page_width, bgi::page_height,
+                                   bgi::page_width};
+        const bgi::rgb_surface two{second.data(), bgi::page_width, bgi::page_height, r.pitch};
+        recorded_page shown;
+        bgi::render(shown, one);
+        bgi::redraw(shown, a, one);  // keeps a's pixels for the first picture's shape
+        if (r.change == 1) {
+            bgi::copy(b, a);
+        } else if (r.change == 2) {
+            bgi::clear(a);
+            for (const page_call& call : b.calls)
+                bgi::record(a, call);
+        }
+        bgi::render(a, two);
+        bgi::redraw(a, c, two);
+        rgb_pixels want(bgi::page_bytes);
+        bgi::render(
+            c, bgi::rgb_surface{want.data(), bgi::page_width, bgi::page_height, bgi::page_width});
+        std::size_t wrong = 0, spilled = 0;
+        for (int y = 0; y < bgi::page_height; ++y) {
+            for (int x = 0; x < r.pitch; ++x) {
+                const std::uint32_t got = second[static_cast<std::size_t>(y) * r.pitch + x];
+                if (x >= bgi::page_width)
+                    spilled += got != padding;
+                else
+                    wrong += got != want[static_cast<std::size_t>(y) * bgi::page_width + x];
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(spilled, 0u);
+    }
+}
+
 namespace {
 
 // The box of the pixels one call draws on a black page; empty when it draws none.
