@@ -1,5 +1,5 @@
-// libdecor's calls, from the library loaded at run time, and the check that it has a plugin
-// to draw with.
+// libdecor's calls, from the library loaded at run time, the check that it has a plugin to
+// draw with, and its listeners.
 #include "bgi/wayland/wl_libdecor.h"
 
 #include "bgi/core/pages.h"
@@ -7,11 +7,22 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <wayland-client.h>
 
 #include <cstdlib>
 #include <type_traits>
 
 namespace bgi {
+namespace {
+
+// libdecor gives its context no user data; there is one window, so one frame.
+wl_libdecor* owner = nullptr;
+
+}  // namespace
+
+libdecor_interface wl_libdecor::listener = {error, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+libdecor_frame_interface wl_libdecor::frame_listener = {
+    configure, close, commit, dismiss_popup, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
 
 wl_libdecor::~wl_libdecor()
 {
@@ -19,6 +30,36 @@ wl_libdecor::~wl_libdecor()
         calls_.frame_unref(frame_);
     if (context_)
         calls_.unref(context_);
+    if (owner == this)
+        owner = nullptr;
+}
+
+void wl_libdecor::error(libdecor*, enum libdecor_error, const char* message)
+{
+    if (owner && owner->failure_.empty())
+        owner->failure_ = "libdecor cannot decorate the window on the Wayland compositor at " +
+                          owner->name_ + ": " + (message ? message : "");
+}
+
+void wl_libdecor::configure(libdecor_frame* frame, libdecor_configuration* configuration,
+                            void* data)
+{
+    auto* self = static_cast<wl_libdecor*>(data);
+    // The size is ours whatever the compositor suggests: the window is fixed.
+    libdecor_state* state = self->calls_.state_new(page_width, page_height);
+    self->calls_.commit(frame, state, configuration);
+    self->calls_.state_free(state);
+    *self->configured_ = true;
+}
+
+void wl_libdecor::close(libdecor_frame*, void* data)
+{
+    *static_cast<wl_libdecor*>(data)->close_asked_ = true;
+}
+
+void wl_libdecor::commit(libdecor_frame*, void* data)
+{
+    wl_surface_commit(static_cast<wl_libdecor*>(data)->surface_);
 }
 
 bool wl_libdecor::resolve(void* lib, calls& c)
@@ -107,13 +148,17 @@ bool wl_libdecor::load(std::string& why)
 }
 
 bool wl_libdecor::decorate(wl_display* display, wl_surface* surface, const char* caption,
-                           libdecor_interface* listener, libdecor_frame_interface* frame_listener,
-                           void* data)
+                           const std::string& name, bool& configured, bool& close_asked)
 {
-    context_ = calls_.make(display, listener);
+    surface_ = surface;
+    name_ = name;
+    configured_ = &configured;
+    close_asked_ = &close_asked;
+    owner = this;
+    context_ = calls_.make(display, &listener);
     if (!context_)
         return false;
-    frame_ = calls_.decorate(context_, surface, frame_listener, data);
+    frame_ = calls_.decorate(context_, surface, &frame_listener, this);
     if (!frame_)
         return false;
     calls_.set_title(frame_, caption);
@@ -124,13 +169,6 @@ bool wl_libdecor::decorate(wl_display* display, wl_surface* surface, const char*
                                           LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
     calls_.map(frame_);
     return true;
-}
-
-void wl_libdecor::commit_fixed_size(libdecor_frame* frame, libdecor_configuration* configuration)
-{
-    libdecor_state* state = calls_.state_new(page_width, page_height);
-    calls_.commit(frame, state, configuration);
-    calls_.state_free(state);
 }
 
 int wl_libdecor::dispatch()

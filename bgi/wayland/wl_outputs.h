@@ -1,0 +1,75 @@
+// The outputs and the scale they ask of the window: each wl_output's scale, which of them the
+// surface is on, and the compositor's preferred fractional scale where it offers one. Used by
+// the Wayland backend (window_wayland.cpp) only, on the window thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct wl_output;
+struct wl_registry;
+struct wl_surface;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
+
+namespace bgi {
+
+class wl_outputs {
+public:
+    // changed is called whenever what wanted_scale() says may have changed.
+    explicit wl_outputs(std::function<void()> changed) : changed_(std::move(changed)) {}
+    ~wl_outputs();
+    wl_outputs(const wl_outputs&) = delete;
+    wl_outputs& operator=(const wl_outputs&) = delete;
+
+    // A global the registry offers: bound when it is a wl_output or the fractional scale
+    // manager; whether it was one of them.
+    bool offer(wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t version);
+    // A global gone: forgotten when it was an output.
+    void remove(std::uint32_t name);
+
+    bool fractional_offered() const { return fractional_manager_ != nullptr; }
+    // Follows which outputs surface is on and, with fractional, the compositor's preferred
+    // scale for it (only where the window shows its buffers through a viewport).
+    void watch(wl_surface* surface, bool fractional);
+    // Lets go of what watch made for the surface, before the surface goes.
+    void unwatch();
+
+    // The device pixels a page pixel should take: what the outputs the surface is on (or,
+    // before it is on any, all of them) or the compositor's preferred fractional scale ask for.
+    int wanted_scale() const;
+
+private:
+    // An output and its scale, and whether the surface is on it.
+    struct output {
+        wl_output* wl = nullptr;
+        std::uint32_t name = 0;
+        int scale = 1;
+        bool entered = false;
+    };
+    output* output_of(const wl_output* wl);
+
+    static void output_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t,
+                                std::int32_t, std::int32_t, const char*, const char*, std::int32_t)
+    {}
+    static void output_mode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t,
+                            std::int32_t)
+    {}
+    static void output_done(void* data, wl_output*) { static_cast<wl_outputs*>(data)->changed_(); }
+    static void output_scale(void* data, wl_output* wl, std::int32_t factor);
+    static void output_text(void*, wl_output*, const char*) {}  // name, description: version 4
+    static void surface_enter(void* data, wl_surface*, wl_output* wl);
+    static void surface_leave(void* data, wl_surface*, wl_output* wl);
+    static void preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale);
+
+    std::function<void()> changed_;
+    std::vector<output> outputs_;
+    wp_fractional_scale_manager_v1* fractional_manager_ = nullptr;
+    wp_fractional_scale_v1* fractional_ = nullptr;
+    // The compositor's preferred scale in 120ths, 0 until it says.
+    std::uint32_t preferred_120ths_ = 0;
+};
+
+}  // namespace bgi
