@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <wayland-client.h>
 
 #include <cstdlib>
@@ -99,6 +100,8 @@ bool wl_libdecor::has_plugin(std::string& why) const
     // libdecor tries every file named *.so there, says so on standard error for each that does
     // not load, and with none left draws nothing: each is loaded here first, as libdecor will,
     // and one that fails declines libdecor. The plugins that load stay loaded for libdecor.
+    // Only a regular file (or a link to one) is loaded: opening a FIFO waits for a writer
+    // forever, and a device is no library either, so anything else does not load.
     bool plugin = false;
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
@@ -113,7 +116,10 @@ bool wl_libdecor::has_plugin(std::string& why) const
         std::string path = dir;
         path += '/';
         path += name;
-        void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        struct stat st {};
+        void* lib = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                        ? ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)
+                        : nullptr;
         if (!lib) {
             why = "libdecor's plugin " + one_line(name) + " does not load";
             plugin = false;

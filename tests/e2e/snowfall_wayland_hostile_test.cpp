@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,19 +261,23 @@ TEST(snowfall_wayland_hostile, wayland_socket_naming_no_socket_of_ours_is_declin
 // libdecor's plugin folder holding a file that does not load as a plugin, alone or beside the
 // real plugin: libdecor would say so on stderr and might draw nothing. Not a compositor that
 // can decorate: the window goes to X when it is reachable, and shows undecorated when not,
-// without a line of libdecor's.
+// without a line of libdecor's. A FIFO there, which an open() would wait on for a writer
+// forever, is one that does not load too.
 TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
 {
     struct row {
         const char* what;
-        std::vector<std::string> files;  // copied into the folder; "" for a broken one
-        bool real_plugin;                // libdecor's own plugin beside them
+        // Copied into the folder; "" for a broken one, "|" for a FIFO named x.so.
+        std::vector<std::string> files;
+        bool real_plugin;  // libdecor's own plugin beside them
     };
     const std::vector<row> rows = {
         {"a file that is no library", {""}, false},
         {"a plugin whose own library is missing", {PLUGIN_MISSING_LIBRARY}, false},
         {"a library that is no plugin", {NOT_A_PLUGIN}, false},
         {"a broken file beside the real plugin", {""}, true},
+        {"a FIFO", {"|"}, false},
+        {"a FIFO beside the real plugin", {"|"}, true},
     };
     compositor c(kind::weston);
     for (const row& r : rows) {
@@ -282,6 +287,8 @@ TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
             for (const std::string& file : r.files) {
                 if (file.empty())
                     std::ofstream(plugins.path + "/libdecor-broken.so") << "not a library\n";
+                else if (file == "|")
+                    ASSERT_EQ(::mkfifo((plugins.path + "/x.so").c_str(), 0600), 0);
                 else
                     std::filesystem::copy_file(
                         file, plugins.path + "/" + std::filesystem::path(file).filename().string());
