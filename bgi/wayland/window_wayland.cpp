@@ -127,6 +127,9 @@ private:
     wp_viewport* viewport_ = nullptr;
     int buffer_scale_ = 1;          // what wl_surface.set_buffer_scale last said
     bool rescale_pending_ = false;  // the scale changed: the page is to be shown anew
+    // A scale whose buffers could not be made (too little memory): not tried again until the
+    // scale wanted changes.
+    int unmade_scale_ = 0;
     // A wait said repaint while a present could go out too: the next wait says ready at once,
     // for no frame callback will come to say it (none is asked for until that present).
     bool ready_unsaid_ = false;
@@ -217,7 +220,10 @@ void wayland_backend::global_remove(void* data, wl_registry*, std::uint32_t name
 
 void wayland_backend::follow_scale()
 {
-    if (buffers_ && buffers_->scale() != outputs_.wanted_scale())
+    const int scale = outputs_.wanted_scale();
+    if (scale != unmade_scale_)
+        unmade_scale_ = 0;
+    if (buffers_ && buffers_->scale() != scale && scale != unmade_scale_)
         rescale_pending_ = true;
 }
 
@@ -458,13 +464,18 @@ bool wayland_backend::present_ready() const
 
 bool wayland_backend::present(recorded_page& page, std::string& why)
 {
-    if (const int scale = outputs_.wanted_scale(); scale != buffers_->scale()) {
+    if (const int scale = outputs_.wanted_scale();
+        scale != buffers_->scale() && scale != unmade_scale_) {
         // New buffers at the new size; the old ones go, and the compositor keeps what it has
-        // of them until the new one is attached.
+        // of them until the new one is attached. When they cannot be made (an address-space
+        // limit, say) the window goes on at the scale it has, which the compositor enlarges,
+        // softer: a picture less sharp, not a program ended.
         auto scaled = std::make_unique<shm_buffers>();
-        if (!scaled->open(shm_, link_.name(), scale, why))
-            return false;
-        buffers_ = std::move(scaled);
+        std::string unmade;
+        if (scaled->open(shm_, link_.name(), scale, unmade))
+            buffers_ = std::move(scaled);
+        else
+            unmade_scale_ = scale;
         rescale_pending_ = false;
     }
     // Through the viewport the buffer's size alone says its scale.

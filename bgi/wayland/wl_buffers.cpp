@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace bgi {
@@ -122,8 +123,14 @@ bool shm_buffers::open(wl_shm* shm, const std::string& name, int scale, std::str
     scale_ = std::clamp(scale, 1, max_scale);
     stride_bytes_ = page_width * scale_ * 4;
     buffer_bytes_ = std::size_t{static_cast<unsigned>(stride_bytes_)} * page_height * scale_;
-    if (scale_ > 1)
-        picture_ = std::make_unique<std::uint32_t[]>(std::size_t{page_width} * page_height);
+    // Under an address-space limit even the picture may not fit: a failure, not an exception.
+    if (scale_ > 1) {
+        picture_.reset(new (std::nothrow) std::uint32_t[std::size_t{page_width} * page_height]());
+        if (!picture_) {
+            why = std::string("cannot make the window's buffers: ") + std::strerror(ENOMEM);
+            return false;
+        }
+    }
     const std::size_t bytes = buffer_bytes_ * count;
     pool_fd_ = ::memfd_create("snowfall", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (pool_fd_ < 0 || ::ftruncate(pool_fd_, static_cast<off_t>(bytes)) != 0) {

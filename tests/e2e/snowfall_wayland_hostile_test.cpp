@@ -63,6 +63,27 @@ bool one_printable_line(const std::string& s)
     return std::all_of(s.begin(), s.end() - 1, [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// A run that failed as it should: status 1, out on stdout and one line of ours on stderr.
+void failed_with_one_line(const xtest::run_result& res, const std::string& out)
+{
+    EXPECT_TRUE(res.exited) << "signal " << res.signal << ": " << res.err;
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, out);
+    EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+    EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+}
+
+// A program that is up, ended by us: still running then, with nothing on stderr.
+void ends_when_told(xtest::child& app)
+{
+    EXPECT_TRUE(app.running()) << app.err();
+    ::kill(app.pid(), SIGTERM);
+    const auto res = app.finish(end_limit);
+    EXPECT_EQ(res.signal, SIGTERM) << res.err;
+    EXPECT_EQ(res.out, ok_line);
+    EXPECT_EQ(res.err, "");
+}
+
 // A folder of the test's own, removed with what it holds.
 struct temp_dir {
     temp_dir()
@@ -142,11 +163,7 @@ TEST(snowfall_wayland_hostile, a_compositor_libdecor_cannot_serve_is_one_that_dr
         }
         c.server.finish(milliseconds(0));  // the compositor gone: one line of ours
         const auto res = app.finish(end_limit);
-        EXPECT_TRUE(res.exited) << "signal " << res.signal;
-        EXPECT_EQ(res.status, 1);
-        EXPECT_EQ(res.out, ok_line);
-        EXPECT_TRUE(one_printable_line(res.err)) << res.err;
-        EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+        failed_with_one_line(res, ok_line);
     }
 }
 
@@ -171,11 +188,7 @@ TEST(snowfall_wayland_hostile, a_protocol_error_is_said_in_one_printable_line)
             // No libdecor plugin: the window undecorated, whatever the compositor offers.
             xtest::child app({snowfall}, joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
             const auto res = app.finish(start_limit);
-            EXPECT_TRUE(res.exited) << "signal " << res.signal;
-            EXPECT_EQ(res.status, 1);
-            EXPECT_EQ(res.out, after ? ok_line : error_line);
-            EXPECT_TRUE(one_printable_line(res.err)) << res.err;
-            EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+            failed_with_one_line(res, after ? ok_line : error_line);
             EXPECT_NE(res.err.find("protocol error"), std::string::npos) << res.err;
             EXPECT_NE(res.err.find(r.shown), std::string::npos) << res.err;
         }
@@ -225,11 +238,49 @@ TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
         ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
         const std::string want = "ready\nshown\n" + r.buffers;
         EXPECT_TRUE(c.server.wait_for_output(want, start_limit)) << c.server.out();
-        EXPECT_TRUE(app.running()) << app.err();
-        ::kill(app.pid(), SIGTERM);
-        const auto res = app.finish(end_limit);
-        EXPECT_EQ(res.signal, SIGTERM) << res.err;
-        EXPECT_EQ(res.err, "");
+        ends_when_told(app);
+    }
+}
+
+// An output whose scale goes from 1 to 4 under an address-space limit that has room for the
+// buffers at scale 1 but not for those at 4: the window stays at scale 1 (the compositor
+// enlarges it, softer) and the program draws on. Without the limit it takes scale 4; a start
+// that cannot make even its first buffers fails with one line.
+TEST(snowfall_wayland_hostile, buffers_too_large_for_an_address_space_limit_keep_the_scale_there_is)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no ulimit -v can apply";
+#endif
+    struct row {
+        const char* what;
+        std::string limit;              // ulimit -v's argument, in KiB
+        std::vector<std::string> args;  // the fake compositor's
+        std::string buffers;            // its lines once the client drew on; "" for a failed start
+    };
+    const std::vector<std::string> rescaled = {"--outputs", "1", "--rescale", "30,4"};
+    const std::string at_1 = "buffer 640x480 scale 1 viewport none\n";
+    const std::string kept = at_1 + "rescaled\nrescaled 30 buffers ago\n";
+    const row rows[] = {
+        {"no limit", "unlimited", rescaled,
+         at_1 + "rescaled\nbuffer 2560x1920 scale 4 viewport none\nrescaled 30 buffers ago\n"},
+        {"48 MiB", "49152", rescaled, kept},
+        {"64 MiB", "65536", rescaled, kept},
+        {"48 MiB, at scale 4 from the start", "49152", {"--outputs", "4"}, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake_compositor c(r.args);
+        ASSERT_TRUE(c.up) << c.server.err();
+        xtest::child app({"sh", "-c", "ulimit -v " + r.limit + " && exec \"$0\"", snowfall},
+                         joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
+        if (r.buffers.empty()) {
+            const auto res = app.finish(end_limit);
+            failed_with_one_line(res, error_line);
+            continue;
+        }
+        const std::string want = "ready\nshown\n" + r.buffers;
+        EXPECT_TRUE(c.server.wait_for_output(want, start_limit)) << c.server.out();
+        ends_when_told(app);
     }
 }
 
@@ -306,11 +357,7 @@ TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
                 xtest::child app({snowfall}, env);
                 ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
                 // Ended by us once it is up: nothing on stderr before that.
-                ::kill(app.pid(), SIGTERM);
-                const auto res = app.finish(end_limit);
-                EXPECT_EQ(res.signal, SIGTERM) << res.err;
-                EXPECT_EQ(res.out, ok_line);
-                EXPECT_EQ(res.err, "");
+                ends_when_told(app);
             }
         }
     }
@@ -341,20 +388,12 @@ TEST(snowfall_wayland_hostile, an_address_space_limit_under_libdecor_gives_a_win
             if (app.wait_for_output(ok_line, start_limit)) {
                 ++worked;
                 // Up on whichever display it took, and still running when ended by us.
-                ::kill(app.pid(), SIGTERM);
-                const auto res = app.finish(end_limit);
-                EXPECT_EQ(res.signal, SIGTERM) << res.err;
-                EXPECT_EQ(res.out, ok_line);
-                EXPECT_EQ(res.err, "");
+                ends_when_told(app);
                 continue;
             }
             ++failed;
             const auto res = app.finish(end_limit);
-            EXPECT_TRUE(res.exited) << "signal " << res.signal << ": " << res.err;
-            EXPECT_EQ(res.status, 1);
-            EXPECT_EQ(res.out, error_line);
-            EXPECT_TRUE(one_printable_line(res.err)) << res.err;
-            EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+            failed_with_one_line(res, error_line);
         }
     }
     // The range crosses from failing to working, or it proves little.
