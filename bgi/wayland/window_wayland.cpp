@@ -4,11 +4,12 @@
 // in wl_connect.h, the buffers in wl_buffers.h, the outputs and the scale they ask for in
 // wl_outputs.h. All of it runs on the window thread.
 //
-// On a high-density output the window stays 640 x 480 in the compositor's units and its
-// buffers have whole device pixels: at an integer scale N (the largest of the outputs it is on)
-// buffers N times as wide and high with that buffer scale; at a fractional scale, where the
-// compositor offers wp_fractional_scale_v1 and wp_viewporter, N is the next whole number above
-// it and the viewport shows the buffer at 640 x 480. Either way no page pixel is ever split.
+// On a high-density output every page pixel is a square of N x N whole device pixels: at an
+// integer scale N (the largest of the outputs it is on) the window stays 640 x 480 in the
+// compositor's units, its buffers N times as wide and high with that buffer scale; at a
+// fractional scale s, where the compositor offers wp_fractional_scale_v1 and wp_viewporter, N
+// is the largest whole number not above s and the viewport shows the buffer at its own device
+// size, buffer / s units (wl_outputs::wanted). Either way no page pixel is ever split.
 #include "bgi/wayland/window_wayland.h"
 
 #include "bgi/core/core_port.h"
@@ -79,8 +80,12 @@ private:
     bool choose_decorations(const window_request& request, bool& use_libdecor, std::string& why);
     void make_toplevel(const window_request& request);
     bool make_libdecor_frame(const window_request& request, std::string& why);
-    // Follows the device pixels the window should have (wl_outputs::wanted_scale).
+    // Follows how the outputs want the window shown (wl_outputs::wanted): its buffers and,
+    // through the viewport, its size in the compositor's units.
     void follow_scale();
+    // Gives the window width x height in the compositor's units: the viewport's destination,
+    // the opaque region and the fixed size of the toplevel or libdecor's frame.
+    void size_window(int width, int height);
 
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version);
@@ -127,9 +132,10 @@ private:
     wp_viewport* viewport_ = nullptr;
     int buffer_scale_ = 1;          // what wl_surface.set_buffer_scale last said
     bool rescale_pending_ = false;  // the scale changed: the page is to be shown anew
-    // A scale whose buffers could not be made (too little memory): not tried again until the
-    // scale wanted changes.
-    int unmade_scale_ = 0;
+    wl_outputs::layout layout_;     // how the window shows now
+    // A layout whose buffers could not be made (too little memory), scale 0 for none: not
+    // tried again until another is wanted.
+    wl_outputs::layout unmade_{0};
     // A wait said repaint while a present could go out too: the next wait says ready at once,
     // for no frame callback will come to say it (none is asked for until that present).
     bool ready_unsaid_ = false;
@@ -220,11 +226,27 @@ void wayland_backend::global_remove(void* data, wl_registry*, std::uint32_t name
 
 void wayland_backend::follow_scale()
 {
-    const int scale = outputs_.wanted_scale();
-    if (scale != unmade_scale_)
-        unmade_scale_ = 0;
-    if (buffers_ && buffers_->scale() != scale && scale != unmade_scale_)
+    const wl_outputs::layout wanted = outputs_.wanted();
+    if (wanted != unmade_)
+        unmade_ = {0};
+    if (buffers_ && wanted != layout_ && wanted != unmade_)
         rescale_pending_ = true;
+}
+
+void wayland_backend::size_window(int width, int height)
+{
+    if (viewport_)
+        wp_viewport_set_destination(viewport_, width, height);
+    wl_region* opaque = wl_compositor_create_region(compositor_);
+    wl_region_add(opaque, 0, 0, width, height);
+    wl_surface_set_opaque_region(surface_, opaque);
+    wl_region_destroy(opaque);
+    if (toplevel_) {
+        xdg_toplevel_set_min_size(toplevel_, width, height);
+        xdg_toplevel_set_max_size(toplevel_, width, height);
+    }
+    if (decor_ && decor_->in_use())
+        decor_->resize(width, height);
 }
 
 void wayland_backend::surface_configure(void* data, xdg_surface* surface, std::uint32_t serial)
@@ -395,14 +417,11 @@ bool wayland_backend::open(const window_request& request, std::string& why)
     surface_ = wl_compositor_create_surface(compositor_);
     const bool fractional = viewporter_ && outputs_.fractional_offered();
     outputs_.watch(surface_, fractional);
-    if (fractional) {
+    if (fractional)
         viewport_ = wp_viewporter_get_viewport(viewporter_, surface_);
-        wp_viewport_set_destination(viewport_, page_width, page_height);
-    }
-    wl_region* opaque = wl_compositor_create_region(compositor_);
-    wl_region_add(opaque, 0, 0, page_width, page_height);
-    wl_surface_set_opaque_region(surface_, opaque);
-    wl_region_destroy(opaque);
+    // The page's size until the compositor says a fractional scale (libdecor's frame starts
+    // at the page's size too).
+    size_window(page_width, page_height);
     if (use_libdecor) {
         if (!make_libdecor_frame(request, why))
             return false;
@@ -412,8 +431,13 @@ bool wayland_backend::open(const window_request& request, std::string& why)
     if (!dispatch_until(configured_, deadline, why))
         return false;
     buffers_ = std::make_unique<shm_buffers>();
-    return buffers_->open(shm_, link_.name(), outputs_.wanted_scale(), why) &&
-           roundtrip(deadline, why);
+    layout_ = outputs_.wanted();
+    if (!buffers_->open(shm_, link_.name(), layout_.scale, layout_.buffer_width,
+                        layout_.buffer_height, why))
+        return false;
+    if (layout_.width != page_width || layout_.height != page_height)
+        size_window(layout_.width, layout_.height);
+    return roundtrip(deadline, why);
 }
 
 window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
@@ -464,20 +488,30 @@ bool wayland_backend::present_ready() const
 
 bool wayland_backend::present(recorded_page& page, std::string& why)
 {
-    if (const int scale = outputs_.wanted_scale();
-        scale != buffers_->scale() && scale != unmade_scale_) {
+    if (const wl_outputs::layout wanted = outputs_.wanted();
+        wanted != layout_ && wanted != unmade_) {
         // New buffers at the new size; the old ones go, and the compositor keeps what it has
         // of them until the new one is attached. When they cannot be made (an address-space
-        // limit, say) the window goes on at the scale it has, which the compositor enlarges,
-        // softer: a picture less sharp, not a program ended.
-        auto scaled = std::make_unique<shm_buffers>();
-        std::string unmade;
-        if (scaled->open(shm_, link_.name(), scale, unmade))
-            buffers_ = std::move(scaled);
-        else
-            unmade_scale_ = scale;
-        rescale_pending_ = false;
+        // limit, say) the window goes on as it is, which the compositor enlarges, softer: a
+        // picture less sharp, not a program ended.
+        bool made = true;
+        if (wanted.scale != layout_.scale || wanted.buffer_width != layout_.buffer_width ||
+            wanted.buffer_height != layout_.buffer_height) {
+            auto buffers = std::make_unique<shm_buffers>();
+            std::string unmade;
+            made = buffers->open(shm_, link_.name(), wanted.scale, wanted.buffer_width,
+                                 wanted.buffer_height, unmade);
+            if (made)
+                buffers_ = std::move(buffers);
+            else
+                unmade_ = wanted;
+        }
+        if (made && (wanted.width != layout_.width || wanted.height != layout_.height))
+            size_window(wanted.width, wanted.height);
+        if (made)
+            layout_ = wanted;
     }
+    rescale_pending_ = false;
     // Through the viewport the buffer's size alone says its scale.
     const int buffer_scale = viewport_ ? 1 : buffers_->scale();
     if (buffer_scale != buffer_scale_) {

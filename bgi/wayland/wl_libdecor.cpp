@@ -47,7 +47,7 @@ void wl_libdecor::configure(libdecor_frame* frame, libdecor_configuration* confi
 {
     auto* self = static_cast<wl_libdecor*>(data);
     // The size is ours whatever the compositor suggests: the window is fixed.
-    libdecor_state* state = self->calls_.state_new(page_width, page_height);
+    libdecor_state* state = self->calls_.state_new(self->width_, self->height_);
     self->calls_.commit(frame, state, configuration);
     self->calls_.state_free(state);
     *self->configured_ = true;
@@ -175,6 +175,17 @@ bool wl_libdecor::decorate(wl_display* display, wl_surface* surface, const char*
                                           LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
     calls_.map(frame_);
     return true;
+}
+
+void wl_libdecor::resize(int width, int height)
+{
+    width_ = width;
+    height_ = height;
+    calls_.set_min(frame_, width, height);
+    calls_.set_max(frame_, width, height);
+    libdecor_state* state = calls_.state_new(width, height);
+    calls_.commit(frame_, state, nullptr);
+    calls_.state_free(state);
 }
 
 int wl_libdecor::dispatch()

@@ -5,6 +5,8 @@
 // (window_wayland.cpp) only, on the window thread.
 #pragma once
 
+#include "bgi/core/pages.h"
+
 #include <libdecor.h>
 
 #include <string>
@@ -30,6 +32,10 @@ public:
     // windows on this compositor.
     bool decorate(wl_display* display, wl_surface* surface, const char* caption,
                   const std::string& name, bool& configured, bool& close_asked);
+
+    // Fixes the frame at width x height of the compositor's units from its next commit on, the
+    // size each configure is then answered with.
+    void resize(int width, int height);
 
     // What libdecor reported as its error, as the window's line says it; "" while none.
     const std::string& failure() const { return failure_; }
@@ -76,6 +82,7 @@ private:
     std::string name_;
     bool* configured_ = nullptr;
     bool* close_asked_ = nullptr;
+    int width_ = page_width, height_ = page_height;
     std::string failure_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace bgi {
 
@@ -117,10 +118,9 @@ void wl_outputs::preferred_scale(void* data, wp_fractional_scale_v1*, std::uint3
 
 int wl_outputs::wanted_scale() const
 {
-    if (fractional_ && preferred_120ths_ > 0) {
-        const std::uint64_t whole = (std::uint64_t{preferred_120ths_} + 119) / 120;
-        return static_cast<int>(std::min<std::uint64_t>(whole, shm_buffers::max_scale));
-    }
+    if (fractional_ && preferred_120ths_ > 0)
+        return static_cast<int>(
+            std::clamp<std::uint32_t>(preferred_120ths_ / 120, 1, shm_buffers::max_scale));
     // Before the window is on an output, the largest of them: the first picture is then sharp
     // where there is one output, as there mostly is.
     int on = 0, any = 1;
@@ -130,6 +130,31 @@ int wl_outputs::wanted_scale() const
             on = std::max(on, o.scale);
     }
     return on > 0 ? on : any;
+}
+
+wl_outputs::layout wl_outputs::wanted() const
+{
+    const int n = wanted_scale();
+    layout l{n, page_width * n, page_height * n, page_width, page_height};
+    if (!fractional_ || preferred_120ths_ == 0)
+        return l;
+    // s = p / 120 = num / den in lowest terms: buffer / s is whole where num divides buffer.
+    const std::uint64_t p = preferred_120ths_;
+    const std::uint64_t num = p / std::gcd(p, std::uint64_t{120});
+    const auto fit = [&](int& buffer, int& units) {
+        const std::uint64_t page = static_cast<std::uint64_t>(buffer);
+        const std::uint64_t whole = (page + num - 1) / num * num;
+        if (whole - page <= page / 8) {
+            buffer = static_cast<int>(whole);
+            units = static_cast<int>(whole * 120 / p);
+            return;
+        }
+        // The nearest whole unit: the compositor rounds each edge to the device pixel.
+        units = static_cast<int>(std::max<std::uint64_t>((2 * page * 120 + p) / (2 * p), 1));
+    };
+    fit(l.buffer_width, l.width);
+    fit(l.buffer_height, l.height);
+    return l;
 }
 
 }  // namespace bgi

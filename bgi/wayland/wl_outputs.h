@@ -3,6 +3,8 @@
 // the Wayland backend (window_wayland.cpp) only, on the window thread.
 #pragma once
 
+#include "bgi/core/pages.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -37,11 +39,34 @@ public:
     // Lets go of what watch made for the surface, before the surface goes.
     void unwatch();
 
-    // The device pixels a page pixel should take: what the outputs the surface is on (or,
-    // before it is on any, all of them) or the compositor's preferred fractional scale ask for.
-    int wanted_scale() const;
+    // How the window is to show: each page pixel a square of scale x scale device pixels, at
+    // the top left of buffers of buffer_width x buffer_height, the window width x height in the
+    // compositor's units.
+    struct layout {
+        int scale = 1;
+        int buffer_width = page_width, buffer_height = page_height;
+        int width = page_width, height = page_height;
+        bool operator==(const layout& o) const
+        {
+            return scale == o.scale && buffer_width == o.buffer_width &&
+                   buffer_height == o.buffer_height && width == o.width && height == o.height;
+        }
+        bool operator!=(const layout& o) const { return !(*this == o); }
+    };
+    // N, the scale: that of the outputs the surface is on (or, before it is on any, the largest
+    // of them all), 1 to shm_buffers::max_scale; buffers 640N x 480N shown at 640 x 480 units.
+    // At the compositor's preferred fractional scale s, the largest whole number not above s
+    // (at least 1): a larger one would split page pixels, as 2 squeezed into 1.5 shows them 2
+    // and 1 device pixels wide in turn. The window is then the buffer's own size, buffer / s
+    // units, so that the compositor maps each buffer pixel to one device pixel; where 640N / s
+    // is no whole number of units (at 1.5, 426.67) the buffer is widened by black columns (and
+    // rows) to the next size that is (642 at 1.5, shown at 428 units). Where that would take
+    // more than an eighth of the page, the window is 640N / s rounded to the nearest unit.
+    layout wanted() const;
 
 private:
+    int wanted_scale() const;
+
     // An output and its scale, and whether the surface is on it.
     struct output {
         wl_output* wl = nullptr;

@@ -195,8 +195,8 @@ TEST(snowfall_wayland_hostile, a_protocol_error_is_said_in_one_printable_line)
     }
 }
 
-// Outputs of every scale, a surface moved between them, and fractional scaling (which no
-// compositor here offers): the buffers the window commits, in order, as the fake compositor
+// Outputs of every scale, a surface moved between them, and fractional scaling (which only
+// KWin offers here): the buffers the window commits, in order, as the fake compositor
 // saw them. Scales no output has (0, negative, huge) are taken as the nearest sound one.
 TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
 {
@@ -218,16 +218,37 @@ TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
         {"moved between scales 1 and 2",
          {"--outputs", "1,2", "--move", "20"},
          at_2 + at_1 + at_2 + at_1},
-        {"fractional 1.5", {"--fractional", "180"}, "buffer 1280x960 scale 1 viewport 640x480\n"},
+        // At a fractional scale s each page pixel takes the largest whole number of device
+        // pixels not above s, N, and the viewport shows the buffer at buffer / s units, so the
+        // compositor maps each buffer pixel to one device pixel: 640N x 480N where s divides
+        // that into whole units, else widened by black columns or rows to the next size it
+        // does, or where that is more than an eighth of the page, rounded to the nearest unit.
         {"fractional 1", {"--fractional", "120"}, "buffer 640x480 scale 1 viewport 640x480\n"},
-        {"fractional 2.5", {"--fractional", "300"}, "buffer 1920x1440 scale 1 viewport 640x480\n"},
+        {"fractional 1.25", {"--fractional", "150"}, "buffer 640x480 scale 1 viewport 512x384\n"},
+        {"fractional 1.5", {"--fractional", "180"}, "buffer 642x480 scale 1 viewport 428x320\n"},
+        {"fractional 1.75", {"--fractional", "210"}, "buffer 644x483 scale 1 viewport 368x276\n"},
+        {"fractional 2.5", {"--fractional", "300"}, "buffer 1280x960 scale 1 viewport 512x384\n"},
+        {"fractional 3", {"--fractional", "360"}, "buffer 1920x1440 scale 1 viewport 640x480\n"},
+        {"fractional 121 / 120",
+         {"--fractional", "121"},
+         "buffer 640x484 scale 1 viewport 635x480\n"},
+        {"fractional 0.5", {"--fractional", "60"}, "buffer 640x480 scale 1 viewport 1280x960\n"},
         {"fractional near 2^32 / 120",
          {"--fractional", "4294967295"},
-         "buffer 2560x1920 scale 1 viewport 640x480\n"},
+         "buffer 2560x1920 scale 1 viewport 1x1\n"},
         // The preferred scale, not the output's, once the compositor says it.
         {"fractional 1.25 on an output at scale 2",
          {"--outputs", "2", "--fractional", "150"},
-         "buffer 1280x960 scale 1 viewport 640x480\n"},
+         "buffer 640x480 scale 1 viewport 512x384\n"},
+        // A preferred scale that changes: the viewport follows, also when N does not.
+        {"fractional 1.5, then 1.25",
+         {"--fractional", "180", "--rescale", "10,150"},
+         "buffer 642x480 scale 1 viewport 428x320\nrescaled\n"
+         "buffer 640x480 scale 1 viewport 512x384\n"},
+        {"fractional 1.25, then 2.5",
+         {"--fractional", "150", "--rescale", "10,300"},
+         "buffer 640x480 scale 1 viewport 512x384\nrescaled\n"
+         "buffer 1280x960 scale 1 viewport 512x384\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

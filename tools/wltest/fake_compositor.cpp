@@ -13,8 +13,9 @@
 // surface enters the first at its first buffer, and with --move every n buffers leaves the one
 // it is on for the next, round. Each such move goes out with the next frame callbacks, in one
 // write, as a compositor that moves windows while it draws its outputs sends them. With
-// --rescale the first output's scale becomes <scale> at the client's n-th buffer, and
-// "rescaled" is printed then, "rescaled <n> buffers ago" n buffers later (it drew on).
+// --rescale the first output's scale becomes <scale> at the client's n-th buffer (with
+// --fractional, the preferred scale becomes <scale> 120ths instead), and "rescaled" is printed
+// then, "rescaled <n> buffers ago" n buffers later (it drew on).
 // --fractional offers wp_viewporter and wp_fractional_scale_v1 with that preferred scale.
 // Each commit of a buffer unlike the one before prints
 // "buffer <w>x<h> scale <buffer scale> viewport <w>x<h>" (viewport "none" without one).
@@ -48,6 +49,7 @@ std::uint32_t fractional_120ths = 0;  // 0: no fractional scaling offered
 std::vector<wl_resource*> outputs;    // the client's bindings, one a global, in --outputs' order
 int entered = -1;                     // the output the surface is on
 std::string last_buffer;              // what the last buffer line said
+wl_resource* fractional = nullptr;    // the client's wp_fractional_scale_v1
 
 // A resource that may go away under us (a buffer the client destroys).
 struct tracked {
@@ -146,6 +148,12 @@ void viewport_gone(wl_resource* r)
     }
 }
 
+void fractional_gone(wl_resource* r)
+{
+    if (fractional == r)
+        fractional = nullptr;
+}
+
 void output_gone(wl_resource* r)
 {
     for (wl_resource*& o : outputs) {
@@ -222,10 +230,15 @@ void commit(wl_resource* on, surface& s)
         track(moving, on);
     if (error_text && error_after > 0 && buffers_shown == error_after && wm_base)
         post_error(wm_base);
-    if (rescale_at > 0 && buffers_shown == rescale_at && !outputs.empty() && outputs[0]) {
-        output_scales[0] = rescale_to;
-        wl_output_send_scale(outputs[0], rescale_to);
-        wl_output_send_done(outputs[0]);
+    if (rescale_at > 0 && buffers_shown == rescale_at) {
+        if (fractional_120ths > 0 && fractional) {
+            fractional_120ths = static_cast<std::uint32_t>(rescale_to);
+            wp_fractional_scale_v1_send_preferred_scale(fractional, fractional_120ths);
+        } else if (!outputs.empty() && outputs[0]) {
+            output_scales[0] = rescale_to;
+            wl_output_send_scale(outputs[0], rescale_to);
+            wl_output_send_done(outputs[0]);
+        }
         std::printf("rescaled\n");
         std::fflush(stdout);
     } else if (rescale_at > 0 && buffers_shown == 2 * rescale_at) {
@@ -282,8 +295,11 @@ int dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
             s->dest_height = args[1].i;
         }
     } else if (interface == "wp_fractional_scale_manager_v1" && name == "get_fractional_scale") {
-        if (wl_resource* f = make(r, &wp_fractional_scale_v1_interface, args[0].n, nullptr))
+        if (wl_resource* f =
+                make(r, &wp_fractional_scale_v1_interface, args[0].n, nullptr, fractional_gone)) {
+            fractional = f;
             wp_fractional_scale_v1_send_preferred_scale(f, fractional_120ths);
+        }
     }
     return 0;
 }
