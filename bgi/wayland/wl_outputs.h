@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct wl_output;
@@ -19,7 +20,7 @@ namespace bgi {
 
 class wl_outputs {
 public:
-    // changed is called whenever what wanted_scale() says may have changed.
+    // changed is called whenever what wanted() says may have changed.
     explicit wl_outputs(std::function<void()> changed) : changed_(std::move(changed)) {}
     ~wl_outputs();
     wl_outputs(const wl_outputs&) = delete;
