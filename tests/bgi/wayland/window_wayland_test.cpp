@@ -1,10 +1,11 @@
 // The real window on real compositors, headless: the window probe (bgi::windowed, the Linux
 // window side, whose window thread picks Wayland when a compositor is reachable) on sway (its
 // tree, grim's pixels, its close), weston (its screenshooter's pixels; it draws no title bars,
-// so libdecor does) and mutter (no title bars either; its pixels and clicks through the sway it
-// is nested in). The contract the X11 and Win32 windows keep in tests/bgi/window_test.cpp,
-// here as a compositor shows it, then what is Wayland's own. Each case has compositors of its
-// own, and waits for what it looks for up to a generous deadline.
+// so libdecor does), mutter (no title bars either; its pixels and clicks through the sway it
+// is nested in) and KWin at scale 1.5 (nested in sway too). The contract the X11 and Win32
+// windows keep in tests/bgi/window_test.cpp, here as a compositor shows it, then what is
+// Wayland's own. Each case has compositors of its own, and waits for what it looks for up to a
+// generous deadline.
 #include "tests/bgi/thread_view.h"
 #include "tests/bgi/window_contract.h"
 #include "tools/wltest/compositor.h"
