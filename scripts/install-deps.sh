@@ -38,6 +38,8 @@ if [[ $what == test || $what == bench ]]; then
   # for sway's X side, where mutter nests for screenshots of that title bar and xdotool clicks
   # its close button, and for the benchmark.
   pkgs+=(sway grim jq weston mutter dbus libdecor-0-0 libdecor-0-plugin-1-cairo xwayland xdotool)
+  # KWin, the one compositor here with fractional scaling, nested in sway for the window at 1.5.
+  pkgs+=(kwin-wayland)
   # The web page: Debian's emscripten builds it (offline, from its own prebuilt libraries) and
   # its tests drive Debian's chromium with playwright-core, which npm installs from
   # tests/web/package-lock.json. The machine's own node and npm serve where they exist; npm

@@ -1,13 +1,15 @@
 // The window on a Wayland compositor: an xdg_toplevel showing wl_shm buffers the raster draws
 // into, one present per frame callback. Title bars come from the compositor (xdg-decoration)
 // where it draws them, else from libdecor (wl_libdecor.h). The connection and its dispatch are
-// in wl_connect.h, the buffers in wl_buffers.h. All of it runs on the window thread.
+// in wl_connect.h, the buffers in wl_buffers.h, the outputs and the scale they ask for in
+// wl_outputs.h. All of it runs on the window thread.
 //
-// On a high-density output the window stays 640 x 480 in the compositor's units and its
-// buffers have whole device pixels: at an integer scale N (the largest of the outputs it is on)
-// buffers N times as wide and high with that buffer scale; at a fractional scale, where the
-// compositor offers wp_fractional_scale_v1 and wp_viewporter, N is the next whole number above
-// it and the viewport shows the buffer at 640 x 480. Either way no page pixel is ever split.
+// On a high-density output every page pixel is a square of N x N whole device pixels: at an
+// integer scale N (the largest of the outputs it is on) the window stays 640 x 480 in the
+// compositor's units, its buffers N times as wide and high with that buffer scale; at a
+// fractional scale s, where the compositor offers wp_fractional_scale_v1 and wp_viewporter, N
+// is the largest whole number not above s and the viewport shows the buffer at its own device
+// size, buffer / s units (wl_outputs::wanted). Either way no page pixel is ever split.
 #include "bgi/wayland/window_wayland.h"
 
 #include "bgi/core/core_port.h"
@@ -15,9 +17,9 @@
 #include "bgi/wayland/wl_buffers.h"
 #include "bgi/wayland/wl_connect.h"
 #include "bgi/wayland/wl_libdecor.h"
+#include "bgi/wayland/wl_outputs.h"
 #include "bgi/window/waker.h"
 
-#include <fractional-scale-v1-client-protocol.h>
 #include <viewporter-client-protocol.h>
 #include <wayland-client.h>
 #include <xdg-decoration-unstable-v1-client-protocol.h>
@@ -28,7 +30,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace bgi {
 namespace {
@@ -54,12 +55,9 @@ constexpr std::chrono::milliseconds unseen_after{500};
 // with somewhat less failed now and then).
 constexpr unsigned long long libdecor_room = 192ull << 20;
 
-// libdecor gives its context no user data; there is one window, so one backend.
-class wayland_backend;
-wayland_backend* decor_owner = nullptr;
-
 class wayland_backend final : public window_backend {
 public:
+    wayland_backend() : outputs_([this] { follow_scale(); }) {}
     ~wayland_backend() override;
 
     bool open(const window_request& request, std::string& why) override;
@@ -82,19 +80,12 @@ private:
     bool choose_decorations(const window_request& request, bool& use_libdecor, std::string& why);
     void make_toplevel(const window_request& request);
     bool make_libdecor_frame(const window_request& request, std::string& why);
-    // Follows the device pixels the window should have: what the outputs it is on (or, before
-    // it is on any, all of them) or the compositor's preferred fractional scale ask for.
+    // Follows how the outputs want the window shown (wl_outputs::wanted): its buffers and,
+    // through the viewport, its size in the compositor's units.
     void follow_scale();
-    int wanted_scale() const;
-
-    // An output and its scale, and whether the window is on it.
-    struct output {
-        wl_output* wl = nullptr;
-        std::uint32_t name = 0;
-        int scale = 1;
-        bool entered = false;
-    };
-    output* output_of(const wl_output* wl);
+    // Gives the window width x height in the compositor's units: the viewport's destination,
+    // the opaque region and the fixed size of the toplevel or libdecor's frame.
+    void size_window(int width, int height);
 
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version);
@@ -112,37 +103,10 @@ private:
     static void toplevel_bounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
     static void toplevel_capabilities(void*, xdg_toplevel*, wl_array*) {}
     static void frame_done(void* data, wl_callback* callback, std::uint32_t);
-    static void output_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t,
-                                std::int32_t, std::int32_t, const char*, const char*, std::int32_t)
-    {}
-    static void output_mode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t,
-                            std::int32_t)
-    {}
-    static void output_done(void* data, wl_output*)
-    {
-        static_cast<wayland_backend*>(data)->follow_scale();
-    }
-    static void output_scale(void* data, wl_output* wl, std::int32_t factor);
-    static void output_text(void*, wl_output*, const char*) {}  // name, description: version 4
-    static void surface_enter(void* data, wl_surface*, wl_output* wl);
-    static void surface_leave(void* data, wl_surface*, wl_output* wl);
-    static void preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale);
     static void sync_done(void* data, wl_callback* callback, std::uint32_t)
     {
         *static_cast<bool*>(data) = true;
         wl_callback_destroy(callback);
-    }
-    static void decor_error(libdecor* context, enum libdecor_error error, const char* message);
-    static void libdecor_configure(libdecor_frame* frame, libdecor_configuration* configuration,
-                                   void* data);
-    static void libdecor_close(libdecor_frame*, void* data)
-    {
-        static_cast<wayland_backend*>(data)->close_asked_ = true;
-    }
-    static void libdecor_dismiss_popup(libdecor_frame*, const char*, void*) {}
-    static void libdecor_commit(libdecor_frame*, void* data)
-    {
-        wl_surface_commit(static_cast<wayland_backend*>(data)->surface_);
     }
 
     static const wl_registry_listener registry_listener;
@@ -151,11 +115,6 @@ private:
     static const xdg_toplevel_listener toplevel_listener;
     static const wl_callback_listener frame_listener;
     static const wl_callback_listener sync_listener;
-    static const wl_output_listener output_listener;
-    static const wl_surface_listener wl_surface_events;
-    static const wp_fractional_scale_v1_listener fractional_listener;
-    static libdecor_interface libdecor_listener;
-    static libdecor_frame_interface libdecor_frame_listener;
 
     // Declared first, so it is destroyed last: every proxy below goes before the display.
     wl_connection link_;
@@ -166,16 +125,17 @@ private:
     zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
     bool subcompositor_offered_ = false;  // libdecor's plugin makes its title bar a subsurface
     wp_viewporter* viewporter_ = nullptr;
-    wp_fractional_scale_manager_v1* fractional_manager_ = nullptr;
-    std::vector<output> outputs_;
+    wl_outputs outputs_;
     wl_surface* surface_ = nullptr;
-    // With both fractional scaling and a viewporter: the compositor's preferred scale in
-    // 120ths (0 until it says), shown through the viewport at 640 x 480.
+    // With both fractional scaling and a viewporter: the buffers shown through the viewport at
+    // 640 x 480, at the compositor's preferred scale.
     wp_viewport* viewport_ = nullptr;
-    wp_fractional_scale_v1* fractional_ = nullptr;
-    std::uint32_t preferred_120ths_ = 0;
     int buffer_scale_ = 1;          // what wl_surface.set_buffer_scale last said
     bool rescale_pending_ = false;  // the scale changed: the page is to be shown anew
+    wl_outputs::layout layout_;     // how the window shows now
+    // A layout whose buffers could not be made (too little memory), scale 0 for none: not
+    // tried again until another is wanted.
+    wl_outputs::layout unmade_{0};
     // A wait said repaint while a present could go out too: the next wait says ready at once,
     // for no frame callback will come to say it (none is asked for until that present).
     bool ready_unsaid_ = false;
@@ -183,7 +143,6 @@ private:
     xdg_toplevel* toplevel_ = nullptr;
     zxdg_toplevel_decoration_v1* decoration_ = nullptr;
     std::unique_ptr<wl_libdecor> decor_;  // when libdecor draws the title bar
-    std::string decor_failure_;
     std::unique_ptr<shm_buffers> buffers_;
     wl_callback* frame_ = nullptr;
     steady::time_point committed_at_;  // when frame_ was asked for
@@ -201,26 +160,6 @@ const xdg_toplevel_listener wayland_backend::toplevel_listener = {
     toplevel_configure, toplevel_close, toplevel_bounds, toplevel_capabilities};
 const wl_callback_listener wayland_backend::frame_listener = {frame_done};
 const wl_callback_listener wayland_backend::sync_listener = {sync_done};
-const wl_output_listener wayland_backend::output_listener = {
-    output_geometry, output_mode, output_done, output_scale, output_text, output_text};
-const wl_surface_listener wayland_backend::wl_surface_events = {surface_enter, surface_leave};
-const wp_fractional_scale_v1_listener wayland_backend::fractional_listener = {preferred_scale};
-libdecor_interface wayland_backend::libdecor_listener = {decor_error, {}, {}, {}, {}, {},
-                                                         {},          {}, {}, {}, {}};
-libdecor_frame_interface wayland_backend::libdecor_frame_listener = {libdecor_configure,
-                                                                     libdecor_close,
-                                                                     libdecor_commit,
-                                                                     libdecor_dismiss_popup,
-                                                                     {},
-                                                                     {},
-                                                                     {},
-                                                                     {},
-                                                                     {},
-                                                                     {},
-                                                                     {},
-                                                                     {},
-                                                                     {},
-                                                                     {}};
 
 wayland_backend::~wayland_backend()
 {
@@ -228,12 +167,9 @@ wayland_backend::~wayland_backend()
         wl_callback_destroy(frame_);
     buffers_.reset();
     decor_.reset();  // its xdg_surface goes before our wl_surface
-    if (decor_owner == this)
-        decor_owner = nullptr;
     if (decoration_)
         zxdg_toplevel_decoration_v1_destroy(decoration_);
-    if (fractional_)
-        wp_fractional_scale_v1_destroy(fractional_);
+    outputs_.unwatch();
     if (viewport_)
         wp_viewport_destroy(viewport_);
     if (toplevel_)
@@ -244,12 +180,8 @@ wayland_backend::~wayland_backend()
         wl_surface_destroy(surface_);
     if (decoration_manager_)
         zxdg_decoration_manager_v1_destroy(decoration_manager_);
-    if (fractional_manager_)
-        wp_fractional_scale_manager_v1_destroy(fractional_manager_);
     if (viewporter_)
         wp_viewporter_destroy(viewporter_);
-    for (const output& o : outputs_)
-        wl_output_destroy(o.wl);
     if (wm_base_)
         xdg_wm_base_destroy(wm_base_);
     if (shm_)
@@ -264,6 +196,8 @@ void wayland_backend::global(void* data, wl_registry* registry, std::uint32_t na
                              const char* interface, std::uint32_t version)
 {
     auto* self = static_cast<wayland_backend*>(data);
+    if (self->outputs_.offer(registry, name, interface, version))
+        return;
     const std::string what = interface;
     if (what == wl_compositor_interface.name && version >= 4 && !self->compositor_) {
         self->compositor_ = static_cast<wl_compositor*>(
@@ -279,98 +213,40 @@ void wayland_backend::global(void* data, wl_registry* registry, std::uint32_t na
     } else if (what == zxdg_decoration_manager_v1_interface.name && !self->decoration_manager_) {
         self->decoration_manager_ = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
-    } else if (what == wl_output_interface.name) {
-        // Version 2 brings the scale; an output of version 1 is at scale 1.
-        output o;
-        o.name = name;
-        o.wl = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
-        wl_output_add_listener(o.wl, &output_listener, self);
-        self->outputs_.push_back(o);
     } else if (what == wp_viewporter_interface.name && !self->viewporter_) {
         self->viewporter_ = static_cast<wp_viewporter*>(
             wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
-    } else if (what == wp_fractional_scale_manager_v1_interface.name &&
-               !self->fractional_manager_) {
-        self->fractional_manager_ = static_cast<wp_fractional_scale_manager_v1*>(
-            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     }
 }
 
 void wayland_backend::global_remove(void* data, wl_registry*, std::uint32_t name)
 {
-    auto* self = static_cast<wayland_backend*>(data);
-    const auto gone = std::find_if(self->outputs_.begin(), self->outputs_.end(),
-                                   [&](const output& o) { return o.name == name; });
-    if (gone == self->outputs_.end())
-        return;
-    wl_output_destroy(gone->wl);
-    self->outputs_.erase(gone);
-    self->follow_scale();
-}
-
-wayland_backend::output* wayland_backend::output_of(const wl_output* wl)
-{
-    for (output& o : outputs_) {
-        if (o.wl == wl)
-            return &o;
-    }
-    return nullptr;  // another's binding (libdecor's plugin binds outputs too)
-}
-
-void wayland_backend::output_scale(void* data, wl_output* wl, std::int32_t factor)
-{
-    // Applied at the output's done, with the rest of what it sent.
-    if (output* o = static_cast<wayland_backend*>(data)->output_of(wl))
-        o->scale = std::clamp(factor, 1, shm_buffers::max_scale);
-}
-
-void wayland_backend::surface_enter(void* data, wl_surface*, wl_output* wl)
-{
-    auto* self = static_cast<wayland_backend*>(data);
-    if (output* o = self->output_of(wl)) {
-        o->entered = true;
-        self->follow_scale();
-    }
-}
-
-void wayland_backend::surface_leave(void* data, wl_surface*, wl_output* wl)
-{
-    auto* self = static_cast<wayland_backend*>(data);
-    if (output* o = self->output_of(wl)) {
-        o->entered = false;
-        self->follow_scale();
-    }
-}
-
-void wayland_backend::preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale)
-{
-    auto* self = static_cast<wayland_backend*>(data);
-    self->preferred_120ths_ = scale;
-    self->follow_scale();
-}
-
-int wayland_backend::wanted_scale() const
-{
-    if (fractional_ && preferred_120ths_ > 0) {
-        const std::uint64_t whole = (std::uint64_t{preferred_120ths_} + 119) / 120;
-        return static_cast<int>(std::min<std::uint64_t>(whole, shm_buffers::max_scale));
-    }
-    // Before the window is on an output, the largest of them: the first picture is then sharp
-    // where there is one output, as there mostly is.
-    int on = 0, any = 1;
-    for (const output& o : outputs_) {
-        any = std::max(any, o.scale);
-        if (o.entered)
-            on = std::max(on, o.scale);
-    }
-    return on > 0 ? on : any;
+    static_cast<wayland_backend*>(data)->outputs_.remove(name);
 }
 
 void wayland_backend::follow_scale()
 {
-    if (buffers_ && buffers_->scale() != wanted_scale())
+    const wl_outputs::layout wanted = outputs_.wanted();
+    if (wanted != unmade_)
+        unmade_ = {0};
+    if (buffers_ && wanted != layout_ && wanted != unmade_)
         rescale_pending_ = true;
+}
+
+void wayland_backend::size_window(int width, int height)
+{
+    if (viewport_)
+        wp_viewport_set_destination(viewport_, width, height);
+    wl_region* opaque = wl_compositor_create_region(compositor_);
+    wl_region_add(opaque, 0, 0, width, height);
+    wl_surface_set_opaque_region(surface_, opaque);
+    wl_region_destroy(opaque);
+    if (toplevel_) {
+        xdg_toplevel_set_min_size(toplevel_, width, height);
+        xdg_toplevel_set_max_size(toplevel_, width, height);
+    }
+    if (decor_ && decor_->in_use())
+        decor_->resize(width, height);
 }
 
 void wayland_backend::surface_configure(void* data, xdg_surface* surface, std::uint32_t serial)
@@ -395,30 +271,13 @@ void wayland_backend::frame_done(void* data, wl_callback* callback, std::uint32_
     }
 }
 
-void wayland_backend::decor_error(libdecor*, enum libdecor_error, const char* message)
-{
-    if (decor_owner && decor_owner->decor_failure_.empty())
-        decor_owner->decor_failure_ = "libdecor cannot decorate the window on the Wayland "
-                                      "compositor at " +
-                                      decor_owner->link_.name() + ": " + (message ? message : "");
-}
-
-void wayland_backend::libdecor_configure(libdecor_frame* frame,
-                                         libdecor_configuration* configuration, void* data)
-{
-    auto* self = static_cast<wayland_backend*>(data);
-    // The size is ours whatever the compositor suggests: the window is fixed.
-    self->decor_->commit_fixed_size(frame, configuration);
-    self->configured_ = true;
-}
-
 bool wayland_backend::pass(waker& wake, std::chrono::nanoseconds timeout, bool& timed_out,
                            std::string& why)
 {
     // libdecor's plugin may have work of its own on the connection, as GLFW and SDL let it.
     const int decor_events = decor_ ? decor_->dispatch() : 0;
-    if (!decor_failure_.empty()) {
-        why = decor_failure_;
+    if (decor_ && !decor_->failure().empty()) {
+        why = decor_->failure();
         return false;
     }
     if (decor_events < 0) {
@@ -541,9 +400,8 @@ void wayland_backend::make_toplevel(const window_request& request)
 
 bool wayland_backend::make_libdecor_frame(const window_request& request, std::string& why)
 {
-    decor_owner = this;
-    if (decor_->decorate(link_.display(), surface_, request.caption, &libdecor_listener,
-                         &libdecor_frame_listener, this))
+    if (decor_->decorate(link_.display(), surface_, request.caption, link_.name(), configured_,
+                         close_asked_))
         return true;
     why = "libdecor cannot decorate windows on the Wayland compositor at " + link_.name();
     return false;
@@ -557,18 +415,13 @@ bool wayland_backend::open(const window_request& request, std::string& why)
         !choose_decorations(request, use_libdecor, why))
         return false;
     surface_ = wl_compositor_create_surface(compositor_);
-    wl_surface_add_listener(surface_, &wl_surface_events, this);
-    if (viewporter_ && fractional_manager_) {
+    const bool fractional = viewporter_ && outputs_.fractional_offered();
+    outputs_.watch(surface_, fractional);
+    if (fractional)
         viewport_ = wp_viewporter_get_viewport(viewporter_, surface_);
-        wp_viewport_set_destination(viewport_, page_width, page_height);
-        fractional_ =
-            wp_fractional_scale_manager_v1_get_fractional_scale(fractional_manager_, surface_);
-        wp_fractional_scale_v1_add_listener(fractional_, &fractional_listener, this);
-    }
-    wl_region* opaque = wl_compositor_create_region(compositor_);
-    wl_region_add(opaque, 0, 0, page_width, page_height);
-    wl_surface_set_opaque_region(surface_, opaque);
-    wl_region_destroy(opaque);
+    // The page's size until the compositor says a fractional scale (libdecor's frame starts
+    // at the page's size too).
+    size_window(page_width, page_height);
     if (use_libdecor) {
         if (!make_libdecor_frame(request, why))
             return false;
@@ -578,7 +431,13 @@ bool wayland_backend::open(const window_request& request, std::string& why)
     if (!dispatch_until(configured_, deadline, why))
         return false;
     buffers_ = std::make_unique<shm_buffers>();
-    return buffers_->open(shm_, link_.name(), wanted_scale(), why) && roundtrip(deadline, why);
+    layout_ = outputs_.wanted();
+    if (!buffers_->open(shm_, link_.name(), layout_.scale, layout_.buffer_width,
+                        layout_.buffer_height, why))
+        return false;
+    if (layout_.width != page_width || layout_.height != page_height)
+        size_window(layout_.width, layout_.height);
+    return roundtrip(deadline, why);
 }
 
 window_event wayland_backend::wait(waker& wake, std::chrono::nanoseconds timeout)
@@ -629,15 +488,30 @@ bool wayland_backend::present_ready() const
 
 bool wayland_backend::present(recorded_page& page, std::string& why)
 {
-    if (const int scale = wanted_scale(); scale != buffers_->scale()) {
+    if (const wl_outputs::layout wanted = outputs_.wanted();
+        wanted != layout_ && wanted != unmade_) {
         // New buffers at the new size; the old ones go, and the compositor keeps what it has
-        // of them until the new one is attached.
-        auto scaled = std::make_unique<shm_buffers>();
-        if (!scaled->open(shm_, link_.name(), scale, why))
-            return false;
-        buffers_ = std::move(scaled);
-        rescale_pending_ = false;
+        // of them until the new one is attached. When they cannot be made (an address-space
+        // limit, say) the window goes on as it is, which the compositor enlarges, softer: a
+        // picture less sharp, not a program ended.
+        bool made = true;
+        if (wanted.scale != layout_.scale || wanted.buffer_width != layout_.buffer_width ||
+            wanted.buffer_height != layout_.buffer_height) {
+            auto buffers = std::make_unique<shm_buffers>();
+            std::string unmade;
+            made = buffers->open(shm_, link_.name(), wanted.scale, wanted.buffer_width,
+                                 wanted.buffer_height, unmade);
+            if (made)
+                buffers_ = std::move(buffers);
+            else
+                unmade_ = wanted;
+        }
+        if (made && (wanted.width != layout_.width || wanted.height != layout_.height))
+            size_window(wanted.width, wanted.height);
+        if (made)
+            layout_ = wanted;
     }
+    rescale_pending_ = false;
     // Through the viewport the buffer's size alone says its scale.
     const int buffer_scale = viewport_ ? 1 : buffers_->scale();
     if (buffer_scale != buffer_scale_) {

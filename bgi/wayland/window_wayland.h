@@ -1,6 +1,7 @@
 // The window on a Wayland compositor: a backend of the window thread (bgi/window/backend.h)
-// drawing into wl_shm buffers, paced by the compositor's frame callbacks. The only place that
-// includes Wayland's headers.
+// drawing into wl_shm buffers, paced by the compositor's frame callbacks. Of the program's
+// sources only this backend's (window_wayland.cpp and the wl_*.cpp beside it) include Wayland's
+// headers; this one includes none, so the backend table sees no Wayland type.
 #pragma once
 
 #include "bgi/window/backend.h"

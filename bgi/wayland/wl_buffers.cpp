@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace bgi {
@@ -103,9 +104,8 @@ bool shm_buffers::make(int i, std::string& why)
 {
     static const wl_buffer_listener listener = {released};
     buffer& b = buffers_[i];
-    b.wl = wl_shm_pool_create_buffer(pool_, static_cast<std::int32_t>(buffer_bytes_ * i),
-                                     page_width * scale_, page_height * scale_, stride_bytes_,
-                                     WL_SHM_FORMAT_XRGB8888);
+    b.wl = wl_shm_pool_create_buffer(pool_, static_cast<std::int32_t>(buffer_bytes_ * i), width_,
+                                     height_, stride_bytes_, WL_SHM_FORMAT_XRGB8888);
     if (!b.wl) {
         why = "cannot make a buffer for the Wayland compositor at " + name_;
         return false;
@@ -116,14 +116,24 @@ bool shm_buffers::make(int i, std::string& why)
     return true;
 }
 
-bool shm_buffers::open(wl_shm* shm, const std::string& name, int scale, std::string& why)
+bool shm_buffers::open(wl_shm* shm, const std::string& name, int scale, int width, int height,
+                       std::string& why)
 {
     name_ = name;
     scale_ = std::clamp(scale, 1, max_scale);
-    stride_bytes_ = page_width * scale_ * 4;
-    buffer_bytes_ = std::size_t{static_cast<unsigned>(stride_bytes_)} * page_height * scale_;
-    if (scale_ > 1)
-        picture_ = std::make_unique<std::uint32_t[]>(std::size_t{page_width} * page_height);
+    width_ = std::max(width, page_width * scale_);
+    height_ = std::max(height, page_height * scale_);
+    stride_bytes_ = width_ * 4;
+    buffer_bytes_ =
+        std::size_t{static_cast<unsigned>(stride_bytes_)} * static_cast<unsigned>(height_);
+    // Under an address-space limit even the picture may not fit: a failure, not an exception.
+    if (scale_ > 1) {
+        picture_.reset(new (std::nothrow) std::uint32_t[std::size_t{page_width} * page_height]());
+        if (!picture_) {
+            why = std::string("cannot make the window's buffers: ") + std::strerror(ENOMEM);
+            return false;
+        }
+    }
     const std::size_t bytes = buffer_bytes_ * count;
     pool_fd_ = ::memfd_create("snowfall", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (pool_fd_ < 0 || ::ftruncate(pool_fd_, static_cast<off_t>(bytes)) != 0) {
@@ -201,7 +211,7 @@ void shm_buffers::draw_scaled(buffer& b, const recorded_page& page)
         stale.mark_all();
     }
     const int n = scale_;
-    const int width = page_width * n;
+    const int width = width_;
     // Each row of tiles a run of marked ones at a time.
     for (int row = 0; row < damage_tiles::rows; ++row) {
         for (int column = 0; column < damage_tiles::columns; ++column) {
@@ -246,7 +256,7 @@ bool shm_buffers::attach(wl_surface* surface, recorded_page& page, std::string& 
     if (scale_ > 1) {
         draw_scaled(b, page);
     } else {
-        const rgb_surface out{b.pixels, page_width, page_height, page_width};
+        const rgb_surface out{b.pixels, page_width, page_height, width_};
         if (b.drawn)
             redraw(b.held, page, out);
         else
@@ -256,6 +266,8 @@ bool shm_buffers::attach(wl_surface* surface, recorded_page& page, std::string& 
     b.drawn = true;
     wl_surface_attach(surface, b.wl, 0, 0);
     damage.send(surface, scale_);
+    if (front_ < 0)  // the first of these buffers: the black beside the page too
+        wl_surface_damage_buffer(surface, 0, 0, width_, height_);
     b.busy = true;
     front_ = i;
     return true;

@@ -1,8 +1,9 @@
 // The window's wl_shm buffers: XRGB8888 (the raster's own layout) in one memfd pool, which one
 // a present draws into, and the damage it sends. At a scale N above 1 a buffer is N times as
 // wide and high, each page pixel an N x N block widened from the page's own 640 x 480 picture,
-// tile by damaged tile. A buffer the compositor still holds is never written. Used by the
-// Wayland backend (window_wayland.cpp) only, on the window thread.
+// tile by damaged tile. A buffer may be wider and higher than that: the page is then at its
+// top left, the rest black, never written. A buffer the compositor still holds is never
+// written. Used by the Wayland backend (window_wayland.cpp) only, on the window thread.
 #pragma once
 
 #include "bgi/core/pages.h"
@@ -56,9 +57,13 @@ public:
     static constexpr int max_scale = 4;
 
     // Makes the pool on shm and the two buffers used in turn, each page pixel scale x scale
-    // (1 to max_scale); name is the display, for why.
-    bool open(wl_shm* shm, const std::string& name, int scale, std::string& why);
+    // (1 to max_scale), width x height pixels (at least the page's size times scale); name is
+    // the display, for why.
+    bool open(wl_shm* shm, const std::string& name, int scale, int width, int height,
+              std::string& why);
     int scale() const { return scale_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
     // Whether a buffer is free to draw into.
     bool any_free() const;
@@ -89,6 +94,7 @@ private:
 
     std::string name_;
     int scale_ = 1;
+    int width_ = page_width, height_ = page_height;
     int stride_bytes_ = page_width * 4;
     std::size_t buffer_bytes_ = std::size_t{page_width} * 4 * page_height;
     // Above scale 1, the page's picture at its own size: what the front buffer shows, before

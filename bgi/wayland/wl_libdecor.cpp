@@ -1,5 +1,5 @@
-// libdecor's calls, from the library loaded at run time, and the check that it has a plugin
-// to draw with.
+// libdecor's calls, from the library loaded at run time, the check that it has a plugin to
+// draw with, and its listeners.
 #include "bgi/wayland/wl_libdecor.h"
 
 #include "bgi/core/pages.h"
@@ -7,11 +7,23 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <wayland-client.h>
 
 #include <cstdlib>
 #include <type_traits>
 
 namespace bgi {
+namespace {
+
+// libdecor gives its context no user data; there is one window, so one frame.
+wl_libdecor* owner = nullptr;
+
+}  // namespace
+
+libdecor_interface wl_libdecor::listener = {error, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+libdecor_frame_interface wl_libdecor::frame_listener = {
+    configure, close, commit, dismiss_popup, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
 
 wl_libdecor::~wl_libdecor()
 {
@@ -19,6 +31,36 @@ wl_libdecor::~wl_libdecor()
         calls_.frame_unref(frame_);
     if (context_)
         calls_.unref(context_);
+    if (owner == this)
+        owner = nullptr;
+}
+
+void wl_libdecor::error(libdecor*, enum libdecor_error, const char* message)
+{
+    if (owner && owner->failure_.empty())
+        owner->failure_ = "libdecor cannot decorate the window on the Wayland compositor at " +
+                          owner->name_ + ": " + (message ? message : "");
+}
+
+void wl_libdecor::configure(libdecor_frame* frame, libdecor_configuration* configuration,
+                            void* data)
+{
+    auto* self = static_cast<wl_libdecor*>(data);
+    // The size is ours whatever the compositor suggests: the window is fixed.
+    libdecor_state* state = self->calls_.state_new(self->width_, self->height_);
+    self->calls_.commit(frame, state, configuration);
+    self->calls_.state_free(state);
+    *self->configured_ = true;
+}
+
+void wl_libdecor::close(libdecor_frame*, void* data)
+{
+    *static_cast<wl_libdecor*>(data)->close_asked_ = true;
+}
+
+void wl_libdecor::commit(libdecor_frame*, void* data)
+{
+    wl_surface_commit(static_cast<wl_libdecor*>(data)->surface_);
 }
 
 bool wl_libdecor::resolve(void* lib, calls& c)
@@ -58,6 +100,8 @@ bool wl_libdecor::has_plugin(std::string& why) const
     // libdecor tries every file named *.so there, says so on standard error for each that does
     // not load, and with none left draws nothing: each is loaded here first, as libdecor will,
     // and one that fails declines libdecor. The plugins that load stay loaded for libdecor.
+    // Only a regular file (or a link to one) is loaded: opening a FIFO waits for a writer
+    // forever, and a device is no library either, so anything else does not load.
     bool plugin = false;
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
@@ -72,7 +116,10 @@ bool wl_libdecor::has_plugin(std::string& why) const
         std::string path = dir;
         path += '/';
         path += name;
-        void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        struct stat st {};
+        void* lib = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                        ? ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)
+                        : nullptr;
         if (!lib) {
             why = "libdecor's plugin " + one_line(name) + " does not load";
             plugin = false;
@@ -107,13 +154,17 @@ bool wl_libdecor::load(std::string& why)
 }
 
 bool wl_libdecor::decorate(wl_display* display, wl_surface* surface, const char* caption,
-                           libdecor_interface* listener, libdecor_frame_interface* frame_listener,
-                           void* data)
+                           const std::string& name, bool& configured, bool& close_asked)
 {
-    context_ = calls_.make(display, listener);
+    surface_ = surface;
+    name_ = name;
+    configured_ = &configured;
+    close_asked_ = &close_asked;
+    owner = this;
+    context_ = calls_.make(display, &listener);
     if (!context_)
         return false;
-    frame_ = calls_.decorate(context_, surface, frame_listener, data);
+    frame_ = calls_.decorate(context_, surface, &frame_listener, this);
     if (!frame_)
         return false;
     calls_.set_title(frame_, caption);
@@ -126,10 +177,14 @@ bool wl_libdecor::decorate(wl_display* display, wl_surface* surface, const char*
     return true;
 }
 
-void wl_libdecor::commit_fixed_size(libdecor_frame* frame, libdecor_configuration* configuration)
+void wl_libdecor::resize(int width, int height)
 {
-    libdecor_state* state = calls_.state_new(page_width, page_height);
-    calls_.commit(frame, state, configuration);
+    width_ = width;
+    height_ = height;
+    calls_.set_min(frame_, width, height);
+    calls_.set_max(frame_, width, height);
+    libdecor_state* state = calls_.state_new(width, height);
+    calls_.commit(frame_, state, nullptr);
     calls_.state_free(state);
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,27 @@ bool one_printable_line(const std::string& s)
     if (s.empty() || s.back() != '\n')
         return false;
     return std::all_of(s.begin(), s.end() - 1, [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A run that failed as it should: status 1, out on stdout and one line of ours on stderr.
+void failed_with_one_line(const xtest::run_result& res, const std::string& out)
+{
+    EXPECT_TRUE(res.exited) << "signal " << res.signal << ": " << res.err;
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, out);
+    EXPECT_TRUE(one_printable_line(res.err)) << res.err;
+    EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+}
+
+// A program that is up, ended by us: still running then, with nothing on stderr.
+void ends_when_told(xtest::child& app)
+{
+    EXPECT_TRUE(app.running()) << app.err();
+    ::kill(app.pid(), SIGTERM);
+    const auto res = app.finish(end_limit);
+    EXPECT_EQ(res.signal, SIGTERM) << res.err;
+    EXPECT_EQ(res.out, ok_line);
+    EXPECT_EQ(res.err, "");
 }
 
 // A folder of the test's own, removed with what it holds.
@@ -141,11 +163,7 @@ TEST(snowfall_wayland_hostile, a_compositor_libdecor_cannot_serve_is_one_that_dr
         }
         c.server.finish(milliseconds(0));  // the compositor gone: one line of ours
         const auto res = app.finish(end_limit);
-        EXPECT_TRUE(res.exited) << "signal " << res.signal;
-        EXPECT_EQ(res.status, 1);
-        EXPECT_EQ(res.out, ok_line);
-        EXPECT_TRUE(one_printable_line(res.err)) << res.err;
-        EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+        failed_with_one_line(res, ok_line);
     }
 }
 
@@ -170,19 +188,15 @@ TEST(snowfall_wayland_hostile, a_protocol_error_is_said_in_one_printable_line)
             // No libdecor plugin: the window undecorated, whatever the compositor offers.
             xtest::child app({snowfall}, joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
             const auto res = app.finish(start_limit);
-            EXPECT_TRUE(res.exited) << "signal " << res.signal;
-            EXPECT_EQ(res.status, 1);
-            EXPECT_EQ(res.out, after ? ok_line : error_line);
-            EXPECT_TRUE(one_printable_line(res.err)) << res.err;
-            EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+            failed_with_one_line(res, after ? ok_line : error_line);
             EXPECT_NE(res.err.find("protocol error"), std::string::npos) << res.err;
             EXPECT_NE(res.err.find(r.shown), std::string::npos) << res.err;
         }
     }
 }
 
-// Outputs of every scale, a surface moved between them, and fractional scaling (which no
-// compositor here offers): the buffers the window commits, in order, as the fake compositor
+// Outputs of every scale, a surface moved between them, and fractional scaling (which only
+// KWin offers here): the buffers the window commits, in order, as the fake compositor
 // saw them. Scales no output has (0, negative, huge) are taken as the nearest sound one.
 TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
 {
@@ -204,16 +218,37 @@ TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
         {"moved between scales 1 and 2",
          {"--outputs", "1,2", "--move", "20"},
          at_2 + at_1 + at_2 + at_1},
-        {"fractional 1.5", {"--fractional", "180"}, "buffer 1280x960 scale 1 viewport 640x480\n"},
+        // At a fractional scale s each page pixel takes the largest whole number of device
+        // pixels not above s, N, and the viewport shows the buffer at buffer / s units, so the
+        // compositor maps each buffer pixel to one device pixel: 640N x 480N where s divides
+        // that into whole units, else widened by black columns or rows to the next size it
+        // does, or where that is more than an eighth of the page, rounded to the nearest unit.
         {"fractional 1", {"--fractional", "120"}, "buffer 640x480 scale 1 viewport 640x480\n"},
-        {"fractional 2.5", {"--fractional", "300"}, "buffer 1920x1440 scale 1 viewport 640x480\n"},
+        {"fractional 1.25", {"--fractional", "150"}, "buffer 640x480 scale 1 viewport 512x384\n"},
+        {"fractional 1.5", {"--fractional", "180"}, "buffer 642x480 scale 1 viewport 428x320\n"},
+        {"fractional 1.75", {"--fractional", "210"}, "buffer 644x483 scale 1 viewport 368x276\n"},
+        {"fractional 2.5", {"--fractional", "300"}, "buffer 1280x960 scale 1 viewport 512x384\n"},
+        {"fractional 3", {"--fractional", "360"}, "buffer 1920x1440 scale 1 viewport 640x480\n"},
+        {"fractional 121 / 120",
+         {"--fractional", "121"},
+         "buffer 640x484 scale 1 viewport 635x480\n"},
+        {"fractional 0.5", {"--fractional", "60"}, "buffer 640x480 scale 1 viewport 1280x960\n"},
         {"fractional near 2^32 / 120",
          {"--fractional", "4294967295"},
-         "buffer 2560x1920 scale 1 viewport 640x480\n"},
+         "buffer 2560x1920 scale 1 viewport 1x1\n"},
         // The preferred scale, not the output's, once the compositor says it.
         {"fractional 1.25 on an output at scale 2",
          {"--outputs", "2", "--fractional", "150"},
-         "buffer 1280x960 scale 1 viewport 640x480\n"},
+         "buffer 640x480 scale 1 viewport 512x384\n"},
+        // A preferred scale that changes: the viewport follows, also when N does not.
+        {"fractional 1.5, then 1.25",
+         {"--fractional", "180", "--rescale", "10,150"},
+         "buffer 642x480 scale 1 viewport 428x320\nrescaled\n"
+         "buffer 640x480 scale 1 viewport 512x384\n"},
+        {"fractional 1.25, then 2.5",
+         {"--fractional", "150", "--rescale", "10,300"},
+         "buffer 640x480 scale 1 viewport 512x384\nrescaled\n"
+         "buffer 1280x960 scale 1 viewport 512x384\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -224,11 +259,49 @@ TEST(snowfall_wayland_hostile, buffers_follow_the_scale_of_the_output)
         ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
         const std::string want = "ready\nshown\n" + r.buffers;
         EXPECT_TRUE(c.server.wait_for_output(want, start_limit)) << c.server.out();
-        EXPECT_TRUE(app.running()) << app.err();
-        ::kill(app.pid(), SIGTERM);
-        const auto res = app.finish(end_limit);
-        EXPECT_EQ(res.signal, SIGTERM) << res.err;
-        EXPECT_EQ(res.err, "");
+        ends_when_told(app);
+    }
+}
+
+// An output whose scale goes from 1 to 4 under an address-space limit that has room for the
+// buffers at scale 1 but not for those at 4: the window stays at scale 1 (the compositor
+// enlarges it, softer) and the program draws on. Without the limit it takes scale 4; a start
+// that cannot make even its first buffers fails with one line.
+TEST(snowfall_wayland_hostile, buffers_too_large_for_an_address_space_limit_keep_the_scale_there_is)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no ulimit -v can apply";
+#endif
+    struct row {
+        const char* what;
+        std::string limit;              // ulimit -v's argument, in KiB
+        std::vector<std::string> args;  // the fake compositor's
+        std::string buffers;            // its lines once the client drew on; "" for a failed start
+    };
+    const std::vector<std::string> rescaled = {"--outputs", "1", "--rescale", "30,4"};
+    const std::string at_1 = "buffer 640x480 scale 1 viewport none\n";
+    const std::string kept = at_1 + "rescaled\nrescaled 30 buffers ago\n";
+    const row rows[] = {
+        {"no limit", "unlimited", rescaled,
+         at_1 + "rescaled\nbuffer 2560x1920 scale 4 viewport none\nrescaled 30 buffers ago\n"},
+        {"48 MiB", "49152", rescaled, kept},
+        {"64 MiB", "65536", rescaled, kept},
+        {"48 MiB, at scale 4 from the start", "49152", {"--outputs", "4"}, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake_compositor c(r.args);
+        ASSERT_TRUE(c.up) << c.server.err();
+        xtest::child app({"sh", "-c", "ulimit -v " + r.limit + " && exec \"$0\"", snowfall},
+                         joined(c.env(), {"LIBDECOR_PLUGIN_DIR=" + c.dir.path}));
+        if (r.buffers.empty()) {
+            const auto res = app.finish(end_limit);
+            failed_with_one_line(res, error_line);
+            continue;
+        }
+        const std::string want = "ready\nshown\n" + r.buffers;
+        EXPECT_TRUE(c.server.wait_for_output(want, start_limit)) << c.server.out();
+        ends_when_told(app);
     }
 }
 
@@ -260,19 +333,23 @@ TEST(snowfall_wayland_hostile, wayland_socket_naming_no_socket_of_ours_is_declin
 // libdecor's plugin folder holding a file that does not load as a plugin, alone or beside the
 // real plugin: libdecor would say so on stderr and might draw nothing. Not a compositor that
 // can decorate: the window goes to X when it is reachable, and shows undecorated when not,
-// without a line of libdecor's.
+// without a line of libdecor's. A FIFO there, which an open() would wait on for a writer
+// forever, is one that does not load too.
 TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
 {
     struct row {
         const char* what;
-        std::vector<std::string> files;  // copied into the folder; "" for a broken one
-        bool real_plugin;                // libdecor's own plugin beside them
+        // Copied into the folder; "" for a broken one, "|" for a FIFO named x.so.
+        std::vector<std::string> files;
+        bool real_plugin;  // libdecor's own plugin beside them
     };
     const std::vector<row> rows = {
         {"a file that is no library", {""}, false},
         {"a plugin whose own library is missing", {PLUGIN_MISSING_LIBRARY}, false},
         {"a library that is no plugin", {NOT_A_PLUGIN}, false},
         {"a broken file beside the real plugin", {""}, true},
+        {"a FIFO", {"|"}, false},
+        {"a FIFO beside the real plugin", {"|"}, true},
     };
     compositor c(kind::weston);
     for (const row& r : rows) {
@@ -282,6 +359,8 @@ TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
             for (const std::string& file : r.files) {
                 if (file.empty())
                     std::ofstream(plugins.path + "/libdecor-broken.so") << "not a library\n";
+                else if (file == "|")
+                    ASSERT_EQ(::mkfifo((plugins.path + "/x.so").c_str(), 0600), 0);
                 else
                     std::filesystem::copy_file(
                         file, plugins.path + "/" + std::filesystem::path(file).filename().string());
@@ -299,11 +378,7 @@ TEST(snowfall_wayland_hostile, a_plugin_that_does_not_load_is_no_title_bar)
                 xtest::child app({snowfall}, env);
                 ASSERT_TRUE(app.wait_for_output(ok_line, start_limit)) << app.err();
                 // Ended by us once it is up: nothing on stderr before that.
-                ::kill(app.pid(), SIGTERM);
-                const auto res = app.finish(end_limit);
-                EXPECT_EQ(res.signal, SIGTERM) << res.err;
-                EXPECT_EQ(res.out, ok_line);
-                EXPECT_EQ(res.err, "");
+                ends_when_told(app);
             }
         }
     }
@@ -334,20 +409,12 @@ TEST(snowfall_wayland_hostile, an_address_space_limit_under_libdecor_gives_a_win
             if (app.wait_for_output(ok_line, start_limit)) {
                 ++worked;
                 // Up on whichever display it took, and still running when ended by us.
-                ::kill(app.pid(), SIGTERM);
-                const auto res = app.finish(end_limit);
-                EXPECT_EQ(res.signal, SIGTERM) << res.err;
-                EXPECT_EQ(res.out, ok_line);
-                EXPECT_EQ(res.err, "");
+                ends_when_told(app);
                 continue;
             }
             ++failed;
             const auto res = app.finish(end_limit);
-            EXPECT_TRUE(res.exited) << "signal " << res.signal << ": " << res.err;
-            EXPECT_EQ(res.status, 1);
-            EXPECT_EQ(res.out, error_line);
-            EXPECT_TRUE(one_printable_line(res.err)) << res.err;
-            EXPECT_EQ(res.err.compare(0, 5, "gfx: "), 0) << res.err;
+            failed_with_one_line(res, error_line);
         }
     }
     // The range crosses from failing to working, or it proves little.

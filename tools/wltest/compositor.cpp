@@ -249,7 +249,8 @@ std::vector<std::uint32_t> weston_shot(const std::string& dir, const std::string
 }  // namespace
 
 compositor::compositor(kind which, const compositor_options& options)
-    : which_(which), scale_(which == kind::mutter ? 1 : std::max(options.scale, 1))
+    : which_(which),
+      scale_(which == kind::mutter || which == kind::kwin ? 1 : std::max(options.scale, 1))
 {
     // Under /tmp rather than TMPDIR: nobody must reach it, and socket paths must stay short.
     char name[] = "/tmp/wltest-XXXXXX";
@@ -285,6 +286,19 @@ compositor::compositor(kind which, const compositor_options& options)
                                  "--debug", "--socket=wayland-1", "--width=1024", "--height=768",
                                  "--scale=" + std::to_string(scale_), "--idle-time=0",
                                  "--shell=desktop-shell.so"});
+    } else if (which == kind::kwin) {
+        // A copy without the file capability (cap_sys_resource) the installed one carries,
+        // which a process whose bounding set lacks it could not execute.
+        const std::string kwin = dir_ + "/kwin_wayland";
+        std::error_code e;
+        std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, e);
+        if (e || chmod(kwin.c_str(), 0755) != 0)
+            fail("cannot copy kwin_wayland: " + e.message());
+        env.push_back("KWIN_COMPOSE=Q");
+        argv.insert(argv.end(),
+                    {"dbus-run-session", "--", kwin, "--no-lockscreen", "--wayland-display",
+                     options.wayland_host, "--socket", "wayland-1", "--scale", options.kwin_scale,
+                     "--width", "1024", "--height", "768"});
     } else if (!options.nested_on.empty()) {
         env.push_back("DISPLAY=" + options.nested_on);
         // Fits in sway's 1024 x 768 (times the scale, with a screen as much larger).

@@ -1,7 +1,7 @@
 // Real Wayland compositors for the window tests and tools: sway, weston or mutter, headless,
-// each on a runtime directory of its own, with readers for what they show (sway's tree, grim
-// and weston's screenshooter for pixels). Functions that cannot do their job throw
-// std::runtime_error.
+// or KWin nested in another, each on a runtime directory of its own, with readers for what they
+// show (sway's tree, grim and weston's screenshooter for pixels). Functions that cannot do their
+// job throw std::runtime_error.
 #pragma once
 
 #include <sys/types.h>
@@ -18,11 +18,14 @@ namespace wltest {
 
 using std::chrono::milliseconds;
 
-enum class kind { sway, weston, mutter };
+enum class kind { sway, weston, mutter, kwin };
 
 inline const char* name_of(kind k)
 {
-    return k == kind::sway ? "sway" : k == kind::weston ? "weston" : "mutter";
+    return k == kind::sway     ? "sway"
+           : k == kind::weston ? "weston"
+           : k == kind::mutter ? "mutter"
+                               : "kwin";
 }
 
 // How GoogleTest prints a case's parameter (found by argument-dependent lookup).
@@ -40,6 +43,11 @@ struct compositor_options {
     // sway: a screen this many times 1024 x 768 in the windows' size, for a mutter nested at a
     // scale.
     int screen_factor = 1;
+    // kwin (required): nested in a window on the Wayland compositor whose socket this path is,
+    // which shows what KWin shows; at a scale that may be fractional, as KWin writes it ("1.5").
+    // KWin composites with QPainter there, and takes no screenshots.
+    std::string wayland_host;
+    std::string kwin_scale = "1";
 };
 
 // A window as sway's tree shows it: its title, app_id and where its content is on the screen.

@@ -3,7 +3,8 @@
 // of any scale and fractional scaling, which no compositor here has. It speaks just enough of
 // the protocol for one undecorated xdg_toplevel of wl_shm buffers, and shows nothing.
 //   wltest_fake_compositor [--offer a,b,...] [--error <text> --after <n>]
-//                          [--outputs <scale>,... [--move <n>]] [--fractional <120ths>]
+//                          [--outputs <scale>,... [--move <n>] [--rescale <n>,<scale>]]
+//                          [--fractional <120ths>]
 // Listens on wayland-0 in XDG_RUNTIME_DIR and prints "ready" once it does, then "shown" once a
 // client has committed its first buffer. --offer names the globals beside wl_compositor, wl_shm
 // and xdg_wm_base (only wl_subcompositor is known); --error sends the text as an error on
@@ -11,7 +12,10 @@
 // --outputs offers a wl_output of each scale (sent as given, also when no compositor would); the
 // surface enters the first at its first buffer, and with --move every n buffers leaves the one
 // it is on for the next, round. Each such move goes out with the next frame callbacks, in one
-// write, as a compositor that moves windows while it draws its outputs sends them.
+// write, as a compositor that moves windows while it draws its outputs sends them. With
+// --rescale the first output's scale becomes <scale> at the client's n-th buffer (with
+// --fractional, the preferred scale becomes <scale> 120ths instead), and "rescaled" is printed
+// then, "rescaled <n> buffers ago" n buffers later (it drew on).
 // --fractional offers wp_viewporter and wp_fractional_scale_v1 with that preferred scale.
 // Each commit of a buffer unlike the one before prints
 // "buffer <w>x<h> scale <buffer scale> viewport <w>x<h>" (viewport "none" without one).
@@ -39,10 +43,13 @@ wl_event_source* frame_timer = nullptr;
 wl_list pending_frames;  // wl_callback resources, done at the next tick
 std::vector<int> output_scales;
 int move_every = 0;
+int rescale_at = 0;  // 0: no --rescale
+int rescale_to = 1;
 std::uint32_t fractional_120ths = 0;  // 0: no fractional scaling offered
 std::vector<wl_resource*> outputs;    // the client's bindings, one a global, in --outputs' order
 int entered = -1;                     // the output the surface is on
 std::string last_buffer;              // what the last buffer line said
+wl_resource* fractional = nullptr;    // the client's wp_fractional_scale_v1
 
 // A resource that may go away under us (a buffer the client destroys).
 struct tracked {
@@ -141,6 +148,12 @@ void viewport_gone(wl_resource* r)
     }
 }
 
+void fractional_gone(wl_resource* r)
+{
+    if (fractional == r)
+        fractional = nullptr;
+}
+
 void output_gone(wl_resource* r)
 {
     for (wl_resource*& o : outputs) {
@@ -217,6 +230,21 @@ void commit(wl_resource* on, surface& s)
         track(moving, on);
     if (error_text && error_after > 0 && buffers_shown == error_after && wm_base)
         post_error(wm_base);
+    if (rescale_at > 0 && buffers_shown == rescale_at) {
+        if (fractional_120ths > 0 && fractional) {
+            fractional_120ths = static_cast<std::uint32_t>(rescale_to);
+            wp_fractional_scale_v1_send_preferred_scale(fractional, fractional_120ths);
+        } else if (!outputs.empty() && outputs[0]) {
+            output_scales[0] = rescale_to;
+            wl_output_send_scale(outputs[0], rescale_to);
+            wl_output_send_done(outputs[0]);
+        }
+        std::printf("rescaled\n");
+        std::fflush(stdout);
+    } else if (rescale_at > 0 && buffers_shown == 2 * rescale_at) {
+        std::printf("rescaled %d buffers ago\n", rescale_at);
+        std::fflush(stdout);
+    }
 }
 
 int dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* message,
@@ -267,8 +295,11 @@ int dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
             s->dest_height = args[1].i;
         }
     } else if (interface == "wp_fractional_scale_manager_v1" && name == "get_fractional_scale") {
-        if (wl_resource* f = make(r, &wp_fractional_scale_v1_interface, args[0].n, nullptr))
+        if (wl_resource* f =
+                make(r, &wp_fractional_scale_v1_interface, args[0].n, nullptr, fractional_gone)) {
+            fractional = f;
             wp_fractional_scale_v1_send_preferred_scale(f, fractional_120ths);
+        }
     }
     return 0;
 }
@@ -351,12 +382,16 @@ int main(int argc, char** argv)
             }
         else if (a == "--move" && i + 1 < argc)
             move_every = std::atoi(argv[++i]);
+        else if (a == "--rescale" && i + 1 < argc &&
+                 std::sscanf(argv[++i], "%d,%d", &rescale_at, &rescale_to) == 2)
+            continue;
         else if (a == "--fractional" && i + 1 < argc)
             fractional_120ths = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else {
             std::fprintf(stderr,
                          "usage: %s [--offer globals] [--error text --after n] "
-                         "[--outputs scales [--move n]] [--fractional 120ths]\n",
+                         "[--outputs scales [--move n] [--rescale n,scale]] "
+                         "[--fractional 120ths]\n",
                          argv[0]);
             return 2;
         }

@@ -1,10 +1,11 @@
 // The real window on real compositors, headless: the window probe (bgi::windowed, the Linux
 // window side, whose window thread picks Wayland when a compositor is reachable) on sway (its
 // tree, grim's pixels, its close), weston (its screenshooter's pixels; it draws no title bars,
-// so libdecor does) and mutter (no title bars either; its pixels and clicks through the sway it
-// is nested in). The contract the X11 and Win32 windows keep in tests/bgi/window_test.cpp,
-// here as a compositor shows it, then what is Wayland's own. Each case has compositors of its
-// own, and waits for what it looks for up to a generous deadline.
+// so libdecor does), mutter (no title bars either; its pixels and clicks through the sway it
+// is nested in) and KWin at scale 1.5 (nested in sway too). The contract the X11 and Win32
+// windows keep in tests/bgi/window_test.cpp, here as a compositor shows it, then what is
+// Wayland's own. Each case has compositors of its own, and waits for what it looks for up to a
+// generous deadline.
 #include "tests/bgi/thread_view.h"
 #include "tests/bgi/window_contract.h"
 #include "tools/wltest/compositor.h"
@@ -271,6 +272,52 @@ TEST(window_wayland, a_sleeping_program_follows_its_window_to_another_scale)
                                      "buffer 1280x960 scale 2 viewport none\n",
                                      deadline_limit))
         << fake.out();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.err(), "");
+}
+
+// KWin, the one compositor here that offers fractional scaling, at 1.5: it asks for 180 120ths,
+// and each of the core's pixels is one of KWin's device pixels, none split: the probe's page
+// exactly, 640 x 480 of them. KWin is nested in a sway at scale 2, whose screen shows KWin's
+// output pixel for pixel (KWin headless takes no screenshots: its screenshot effect needs
+// OpenGL, and there is no GPU here).
+TEST(window_wayland, on_kwin_at_scale_1_5_each_pixel_is_one_device_pixel)
+{
+    if (access("/usr/bin/kwin_wayland", X_OK) != 0)
+        GTEST_SKIP() << "kwin_wayland is not installed (Debian's kwin-wayland)";
+    wltest::compositor_options at_2;
+    at_2.scale = 2;
+    const compositor host(kind::sway, at_2);
+    wltest::compositor_options nested;
+    nested.wayland_host = host.runtime_dir() + "/" + host.socket_name();
+    nested.kwin_scale = "1.5";
+    const compositor kwin(kind::kwin, nested);
+    const temp_file dump("wayland-page");
+    xtest::child app({probe, "show", dump.path},
+                     joined(kwin.env(), {"DISPLAY=" + dead_display(), no_leak_check}));
+    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << kwin.log();
+    const auto page = expected_pixels(xtest::read_file(dump.path));
+    ASSERT_EQ(page.size(), 640u * 480u);
+    std::vector<std::uint32_t> got;
+    eventually([&] {
+        // sway repaints only what the nested KWin says it damaged, which at this scale leaves
+        // parts of KWin's window as they were before the probe's picture came; shown anew from
+        // another workspace, the screen is what KWin's output holds.
+        host.swaymsg({"workspace", "2"});
+        host.swaymsg({"workspace", "1"});
+        int w = 0, h = 0, x = 0, y = 0;
+        const auto screen = host.capture_screen(w, h);
+        got.clear();
+        if (screen.empty() || !wltest::locate_frame(screen, w, h, 640, 480, x, y))
+            return false;
+        for (int row = y; row < y + 480; ++row) {
+            const auto* from = screen.data() + static_cast<std::size_t>(row) * w + x;
+            got.insert(got.end(), from, from + 640);
+        }
+        return got == page;
+    });
+    ASSERT_FALSE(got.empty()) << "no 640 x 480 frame on the screen";
+    EXPECT_EQ(differing(got, page), 0u) << "pixels differ from the core's";
     EXPECT_TRUE(app.running());
     EXPECT_EQ(app.err(), "");
 }
