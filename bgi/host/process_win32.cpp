@@ -19,9 +19,10 @@ bool leads_somewhere(int fd)
     const intptr_t handle = ::_get_osfhandle(fd);
     if (handle == -1 || handle == -2)
         return false;
+    // The runtime hands the handle out as an integer.
+    const HANDLE h = reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
     SetLastError(NO_ERROR);
-    return GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_UNKNOWN ||
-           GetLastError() == NO_ERROR;
+    return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 // A windowed program has no console of its own. Started from cmd or PowerShell, it writes to
