@@ -8,7 +8,9 @@ namespace bgi {
 
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that nothing opened
 // later (an X connection, a file) becomes one of them and receives what is written to standard
-// output or error. False if one is closed and the null device cannot be opened. (bgi/host)
+// output or error. False if one is closed and the null device cannot be opened. On Windows,
+// where the program is a windowed one, a closed output or error goes to the console of the
+// program that started it instead, when that has one. (bgi/host)
 bool open_standard_descriptors();
 
 // The program's file name without its folder (and, on Windows, without ".exe"), for messages.

@@ -188,7 +188,6 @@ bool win32_backend::open(const window_request& request, std::string& why)
     wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(SNOWFALL_ICON),
                                                IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = class_name;
     if (!RegisterClassExW(&wc)) {
         why = system_error("RegisterClassExW");

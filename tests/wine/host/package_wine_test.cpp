@@ -4,12 +4,16 @@
 // Start-menu shortcut, the entry in Apps & features, each where that mode puts it), the installed
 // program passes the black-box window test, and the silent uninstall takes all of it away again:
 // the prefix's files and its registry are as they were before the install. With both installed,
-// each uninstaller removes its own only. The test has a Wine prefix of its own
+// each uninstaller removes its own only, and none removes anything while the program runs. The
+// program is a windowed one whose status line goes to a pipe, a file or the console it was
+// started from, and nowhere without one. Both documents have Windows' line ends. The test has a
+// Wine prefix of its own
 // (SNOWFALL_WINE_PREFIX, which the runner and the window test's runs of the program take), made
 // afresh: others that share the build's prefix would change it.
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -71,6 +76,25 @@ std::string describe(const xtest::run_result& r)
 }
 
 bool ok(const xtest::run_result& r) { return r.finished && r.exited && r.status == 0; }
+
+// The prefix's programs, for the wait for its desktop; each X server of a test waits until the
+// desktop of the one before has gone.
+const xtest::program wine_program("", SNOWFALL_WINE_RUN);
+[[maybe_unused]] const bool desktops_apart = (xtest::one_desktop_per_server(wine_program), true);
+
+// "" if every line of text ends with CR LF, as Notepad shows it; otherwise where one does not.
+std::string crlf_fault(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return "a line ends with LF alone at byte " + std::to_string(i);
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+            return "a CR without LF at byte " + std::to_string(i);
+    }
+    if (text.empty() || text.back() != '\n')
+        return "the last line has no line end";
+    return "";
+}
 
 // A path of the build machine as Wine sees it: its root is drive Z.
 std::string wine_path(const fs::path& p)
@@ -234,6 +258,16 @@ protected:
 
 bool packages::prefix_made = false;
 
+// Unpacks the zip into dir.
+void unzip_into(const fs::path& dir)
+{
+    xtest::child unzip({SNOWFALL_CMAKE, "-E", "chdir", dir.string(), SNOWFALL_CMAKE, "-E", "tar",
+                        "xf", SNOWFALL_ZIP},
+                       {});
+    const auto r = unzip.finish(run_limit);
+    ASSERT_TRUE(ok(r)) << describe(r);
+}
+
 TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_needs_no_dll)
 {
     const std::string top = "snowfall-" SNOWFALL_VERSION "-win64";
@@ -246,11 +280,12 @@ TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_nee
     EXPECT_EQ(names, (std::set<std::string>{top + "/snowfall.exe", top + "/README.txt",
                                             top + "/LICENSE.txt"}));
 
-    xtest::child unzip({SNOWFALL_CMAKE, "-E", "chdir", dir.string(), SNOWFALL_CMAKE, "-E", "tar",
-                        "xf", SNOWFALL_ZIP},
-                       {});
-    ASSERT_TRUE(ok(unzip.finish(run_limit)));
-    EXPECT_EQ(slurp(dir / top / "LICENSE.txt"), slurp(SNOWFALL_SOURCE_DIR "/LICENSE"));
+    ASSERT_NO_FATAL_FAILURE(unzip_into(dir));
+    // The licence, with Windows' line ends.
+    std::string license = slurp(dir / top / "LICENSE.txt");
+    EXPECT_EQ(crlf_fault(license), "");
+    license.erase(std::remove(license.begin(), license.end(), '\r'), license.end());
+    EXPECT_EQ(license, slurp(SNOWFALL_SOURCE_DIR "/LICENSE"));
     // The user's read-me, plain text with Windows' line ends: no Markdown links to files that
     // are not shipped.
     const std::string readme = slurp(dir / top / "README.txt");
@@ -258,6 +293,7 @@ TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_nee
     EXPECT_EQ(readme.find("]("), std::string::npos);
     EXPECT_EQ(std::count(readme.begin(), readme.end(), '\n'),
               std::count(readme.begin(), readme.end(), '\r'));
+    EXPECT_EQ(crlf_fault(readme), "");
 
     // Only Windows' own DLLs: nothing to ship beside the program.
     const auto dump = run({SNOWFALL_OBJDUMP, "-p", (dir / top / "snowfall.exe").string()});
@@ -271,7 +307,116 @@ TEST_F(packages, the_zip_holds_the_program_and_its_documents_and_the_program_nee
         ++imports;
     }
     EXPECT_GT(imports, 0) << dump.out;
+    // A windowed program: started from Explorer or the Start menu, it opens no console window.
+    EXPECT_TRUE(
+        std::regex_search(dump.out, std::regex("Subsystem\\s+00000002\\s+\\(Windows GUI\\)")))
+        << "not a windowed program";
 }
+
+// How the zip's program is started, and where its status line goes.
+struct start_way {
+    const char* name;
+    // Through cmd's start /wait, which hands a windowed program no standard handles (as Explorer
+    // and the Start menu start it), else by Wine from the test directly.
+    bool by_start;
+    // On a terminal (script), which Wine makes the console of the program started on it: start's
+    // console, the one the program was started from.
+    bool on_terminal;
+    bool to_file;  // standard output redirected to a file
+    // What reaches the pipe, the file or the terminal: with no console to start from, nothing.
+    std::string seen;
+};
+
+void PrintTo(const start_way& w, std::ostream* os) { *os << w.name; }
+
+// What a terminal shows of what was written to it, as text: Wine's console writes each blank
+// as a move of the cursor and sets the cursor's look around each character.
+std::string terminal_text(const std::string& raw)
+{
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r')
+            continue;
+        if (raw[i] != '\x1b' || i + 1 >= raw.size() || raw[i + 1] != '[') {
+            text += raw[i];
+            continue;
+        }
+        std::size_t end = i + 2;
+        while (end < raw.size() && !(raw[end] >= '@' && raw[end] <= '~'))
+            ++end;
+        if (end >= raw.size())
+            break;
+        if (raw[end] == 'C') {
+            const std::string n = raw.substr(i + 2, end - i - 2);
+            text.append(n.empty() ? 1 : std::stoul(n), ' ');
+        }
+        i = end;
+    }
+    return text;
+}
+
+class status_line : public packages, public ::testing::WithParamInterface<start_way> {};
+
+TEST_P(status_line, goes_where_the_program_was_started_from_and_it_closes_with_status_0)
+{
+    ASSERT_TRUE(prefix_made);
+    const start_way& way = GetParam();
+    ASSERT_NO_FATAL_FAILURE(unzip_into(dir));
+    const fs::path exe = dir / ("snowfall-" SNOWFALL_VERSION "-win64") / "snowfall.exe";
+    std::vector<std::string> argv{SNOWFALL_WINE_RUN};
+    if (way.by_start)
+        argv.insert(argv.end(), {"start", "/wait", wine_path(exe)});
+    else
+        argv.push_back(exe.string());
+    if (way.on_terminal) {
+        std::string command;
+        for (const std::string& a : argv)
+            command += "'" + a + "' ";
+        argv = {"script", "-qec", command, "/dev/null"};
+    }
+    const fs::path out_file = dir / "out.txt";
+    {
+        xtest::xserver x(false);
+        std::vector<std::string> env = x.env();
+        env.push_back("SHELL=/bin/sh");
+        std::unique_ptr<xtest::child> app;
+        int out_fd = -1;
+        if (way.to_file) {
+            out_fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(out_fd, 0);
+            app = std::make_unique<xtest::child>(argv, env, out_fd);
+            ::close(out_fd);
+        } else {
+            app = std::make_unique<xtest::child>(argv, env);
+        }
+        const xtest::window_id w = x.find_window(xtest::caption, xtest::start_limit);
+        ASSERT_NE(w, 0u) << "no window; stdout: " << app->out() << " stderr: " << app->err();
+        x.send_delete_window(w);
+        const auto r = app->finish(xtest::end_limit);
+        EXPECT_TRUE(ok(r)) << describe(r);
+        if (way.to_file) {
+            EXPECT_EQ(slurp(out_file), way.seen);
+        } else if (way.on_terminal) {
+            EXPECT_NE(("\n" + terminal_text(r.out)).find("\n" + way.seen + "\n"), std::string::npos)
+                << "the terminal shows: " << r.out;
+        } else {
+            EXPECT_EQ(r.out, way.seen);
+        }
+        if (!way.on_terminal) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    EXPECT_TRUE(xtest::desktop_gone(wine_program));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ways, status_line,
+    ::testing::Values(start_way{"to_a_pipe", false, false, false, " graph == OK\r\n"},
+                      start_way{"to_a_file", false, false, true, " graph == OK\r\n"},
+                      start_way{"to_the_console_it_was_started_from", true, true, false,
+                                " graph == OK"},
+                      start_way{"nowhere_without_one", true, false, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder of the prefix's Windows, as C:\... and as a path of the host: cmd expands %name%.
 std::string windows_folder(const std::string& name)
@@ -323,6 +468,17 @@ std::set<std::string> files_in(const fs::path& dir)
 const std::set<std::string> installed_files{"snowfall.exe", "README.txt", "LICENSE.txt",
                                             "Uninstall.exe"};
 
+// Waits until an uninstaller's copy of itself (~nsu*.tmp) has ended: "" if it has.
+std::string uninstaller_copy_fault()
+{
+    const auto deadline = std::chrono::steady_clock::now() + run_limit;
+    while (prefix_runs("~nsu") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(xtest::milliseconds(100));
+    if (prefix_runs("~nsu"))
+        return "the uninstaller is still running";
+    return "";
+}
+
 // Runs an installer or uninstaller silently (/S first: /D= must be last); for an uninstaller,
 // until the copy of itself that it runs from a temporary folder (~nsu*.tmp, so that it can
 // remove itself) has ended. "" if all went so; otherwise what did not.
@@ -335,14 +491,9 @@ std::string run_silently_fault(const std::vector<std::string>& command)
         return describe(r);
     // Its hidden window started the prefix's desktop without a display; the window test needs
     // one that has a display.
-    if (!xtest::desktop_gone(xtest::program("", SNOWFALL_WINE_RUN)))
+    if (!xtest::desktop_gone(wine_program))
         return "the desktop it started without a display is still there";
-    const auto deadline = std::chrono::steady_clock::now() + run_limit;
-    while (prefix_runs("~nsu") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(xtest::milliseconds(100));
-    if (prefix_runs("~nsu"))
-        return "the uninstaller is still running";
-    return "";
+    return uninstaller_copy_fault();
 }
 
 void run_silently(const std::vector<std::string>& command)
@@ -402,6 +553,8 @@ TEST_P(installer, installs_silently_where_its_mode_says_and_its_uninstaller_leav
     // nothing where the other mode installs.
     ASSERT_NO_FATAL_FAILURE(run_silently(install));
     EXPECT_EQ(files_in(in.dir), installed_files);
+    for (const char* document : {"README.txt", "LICENSE.txt"})
+        EXPECT_EQ(crlf_fault(slurp(in.dir / document)), "") << document;
     EXPECT_FALSE(fs::exists(other.dir));
     EXPECT_FALSE(fs::exists(other.shortcut));
     EXPECT_TRUE(registry_values(other.key).empty()) << "an entry in " << other.key;
@@ -515,6 +668,47 @@ TEST_F(packages, with_both_modes_installed_each_uninstaller_removes_its_own_only
     EXPECT_FALSE(fs::exists(machine.dir));
     EXPECT_FALSE(fs::exists(machine.shortcut));
     EXPECT_TRUE(registry_values(machine.key).empty()) << "still in Apps & features";
+}
+
+// While the program runs, Windows keeps its .exe from being deleted: the uninstaller removes
+// nothing, and says so with status 32, a sharing violation, to whoever waits for it (_?= runs it
+// where it is; otherwise it starts a copy of itself to do the work and ends at once, with 0).
+// Once the window is closed, it removes everything. (Interactively, the same check asks to close
+// the program and retry; no test here clicks through the uninstaller's pages.)
+TEST_F(packages, an_uninstaller_run_while_the_program_runs_removes_nothing)
+{
+    ASSERT_TRUE(prefix_made);
+    const layout user = layout_of(true);
+    ASSERT_FALSE(fs::exists(user.dir)) << "installed before the test";
+    installs = {user};
+    ASSERT_NO_FATAL_FAILURE(run_silently({SNOWFALL_INSTALLER, "/CurrentUser"}));
+    const std::string uninstaller = (user.dir / "Uninstall.exe").string();
+    {
+        xtest::xserver x(false);
+        xtest::child app({SNOWFALL_WINE_RUN, (user.dir / "snowfall.exe").string()}, x.env());
+        const xtest::window_id w = x.find_window(xtest::caption, xtest::start_limit, app.pid());
+        ASSERT_NE(w, 0u) << "no window; stderr: " << app.err();
+
+        const auto in_place = wine({uninstaller, "/S", "_?=" + user.windows_dir});
+        EXPECT_TRUE(in_place.finished && in_place.exited && in_place.status == 32)
+            << describe(in_place);
+        // As Apps & features runs it silently (its QuietUninstallString).
+        const auto quiet = wine({uninstaller, "/S"});
+        EXPECT_TRUE(ok(quiet)) << describe(quiet);
+        EXPECT_EQ(uninstaller_copy_fault(), "");
+        EXPECT_EQ(files_in(user.dir), installed_files);
+        EXPECT_TRUE(fs::exists(user.shortcut));
+        EXPECT_EQ(registry_values(user.key).count("DisplayName"), 1u)
+            << "removed from Apps & features";
+
+        x.send_delete_window(w);
+        EXPECT_EQ(xtest::unclean_exit(app.finish(xtest::end_limit), " graph == OK\r\n"), "");
+    }
+    ASSERT_TRUE(xtest::desktop_gone(wine_program));
+    ASSERT_NO_FATAL_FAILURE(run_silently({uninstaller}));
+    EXPECT_FALSE(fs::exists(user.dir));
+    EXPECT_FALSE(fs::exists(user.shortcut));
+    EXPECT_TRUE(registry_values(user.key).empty()) << "still in Apps & features";
 }
 
 // Two installs for the current user in folders of their own: the entry names the second, so
