@@ -1,0 +1,258 @@
+// The AppKit window of GNUstep's build under a private Xvfb (with openbox for a window
+// manager's close): snowfall itself and the window probe (tests/bgi/window_probe.cpp), both
+// served from the process's main thread with the program on a thread of its own, read back
+// through Xlib as any X client would see them. GNUstep keeps its defaults, its message ports
+// and the daemons it starts (gdnc) in a folder of each run's own, which the run's end takes
+// away with whatever it started.
+#include "tests/bgi/thread_view.h"
+#include "tests/bgi/window_contract.h"
+#include "tools/xtest/checks.h"
+#include "tools/xtest/xserver.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using contract::differing;
+using contract::expected_pixels;
+using xtest::caption;
+using xtest::end_limit;
+using xtest::milliseconds;
+using xtest::start_limit;
+
+// A folder for GNUstep's files, and the processes it started there. GNUstep starts its
+// notification server (gdnc) as a daemon of its own, so it is found by the folder in its
+// environment, not as a child.
+class gnustep_home {
+public:
+    gnustep_home()
+    {
+        std::string pattern = xtest::temp_path("gnustep") + "-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder for GNUstep");
+        dir_ = pattern;
+        tmp_ = dir_ + "/tmp";
+        ::mkdir(tmp_.c_str(), 0700);
+    }
+    ~gnustep_home()
+    {
+        for (pid_t pid : started_here())
+            ::kill(pid, SIGKILL);
+        const std::string rm = "rm -rf '" + dir_ + "'";
+        [[maybe_unused]] const int status = std::system(rm.c_str());
+    }
+    gnustep_home(const gnustep_home&) = delete;
+    gnustep_home& operator=(const gnustep_home&) = delete;
+
+    std::vector<std::string> env(std::vector<std::string> e) const
+    {
+        e.push_back("HOME=" + dir_);
+        e.push_back("GNUSTEP_USER_ROOT=" + dir_ + "/GNUstep");
+        e.push_back("TMPDIR=" + tmp_);
+        return e;
+    }
+
+    // Processes whose environment names this folder's TMPDIR.
+    std::vector<pid_t> started_here() const
+    {
+        std::vector<pid_t> found;
+        const std::string mark = "TMPDIR=" + tmp_;
+        DIR* proc = ::opendir("/proc");
+        while (proc) {
+            const dirent* e = ::readdir(proc);
+            if (!e)
+                break;
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            if (pid <= 0 || pid == ::getpid())
+                continue;
+            std::ifstream in(std::string("/proc/") + e->d_name + "/environ");
+            const std::string env((std::istreambuf_iterator<char>(in)), {});
+            for (std::size_t at = 0; at < env.size();) {
+                const std::size_t end = env.find('\0', at);
+                if (env.compare(at, end - at, mark) == 0) {
+                    found.push_back(pid);
+                    break;
+                }
+                if (end == std::string::npos)
+                    break;
+                at = end + 1;
+            }
+        }
+        if (proc)
+            ::closedir(proc);
+        return found;
+    }
+
+private:
+    std::string dir_, tmp_;
+};
+
+// A program of GNUstep's build started on a server of its own, with its window found.
+struct running {
+    running(bool window_manager, const std::vector<std::string>& argv)
+        : x(window_manager), with_manager(window_manager), app(argv, home.env(x.env()))
+    {}
+
+    ::testing::AssertionResult started(const std::string& line)
+    {
+        if (!app.wait_for_output(line, start_limit))
+            return ::testing::AssertionFailure()
+                   << "no line " << line << "; stdout: " << app.out() << " stderr: " << app.err();
+        window = x.find_window(caption, start_limit);  // GNUstep sets no _NET_WM_PID
+        if (!window)
+            return ::testing::AssertionFailure() << "no window captioned " << caption;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Captures until the window shows want (a present may still be on its way); the last one.
+    std::vector<std::uint32_t> await_pixels(const std::vector<std::uint32_t>& want)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + start_limit;
+        std::vector<std::uint32_t> got;
+        do {
+            got = x.capture(window);
+            if (got == want)
+                break;
+            std::this_thread::sleep_for(milliseconds(10));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return got;
+    }
+
+    // The window manager's close where there is one, else the client message it would send.
+    void close()
+    {
+        if (with_manager)
+            x.request_close(window);
+        else
+            x.send_delete_window(window);
+    }
+
+    gnustep_home home;
+    xtest::xserver x;
+    bool with_manager;
+    xtest::child app;
+    xtest::window_id window = 0;
+};
+
+std::vector<std::string> probe(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{WINDOW_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+std::size_t white_pixels(const std::vector<std::uint32_t>& px)
+{
+    std::size_t n = 0;
+    for (std::uint32_t p : px)
+        n += p == 0xFFFFFF;
+    return n;
+}
+
+// snowfall as a user starts it: its line, its window where and as big as it should be, flakes
+// that fall, and a close that ends it with status 0, under a window manager and without one.
+TEST(window_gnustep, snowfall_opens_its_window_falls_and_ends_when_closed)
+{
+    for (const auto& c : xtest::wm_cases) {
+        SCOPED_TRACE(c.name);
+        running r(c.window_manager, {SNOWFALL});
+        ASSERT_TRUE(r.started(" graph == OK\n"));
+        EXPECT_EQ(r.x.wm_name(r.window), caption);
+        const auto g = r.x.geometry(r.window);
+        EXPECT_EQ(g.width, 640);
+        EXPECT_EQ(g.height, 480);
+        EXPECT_EQ(g.frame_x, 0);
+        EXPECT_EQ(g.frame_y, 0);
+        if (c.window_manager) {
+            EXPECT_GT(g.y, g.frame_y) << "no frame around the window";
+        }
+        const auto h = r.x.normal_hints(r.window);
+        EXPECT_TRUE(h.has_min && h.has_max);
+        EXPECT_EQ(h.min_width, 640);
+        EXPECT_EQ(h.max_width, 640);
+        EXPECT_EQ(h.min_height, 480);
+        EXPECT_EQ(h.max_height, 480);
+
+        // Falling: the picture shows flakes, and changes.
+        std::vector<std::uint32_t> first;
+        const auto deadline = std::chrono::steady_clock::now() + start_limit;
+        while (white_pixels(first) < 100 && std::chrono::steady_clock::now() < deadline)
+            first = r.x.capture(r.window);
+        ASSERT_GE(white_pixels(first), 100u) << "no flakes to be seen";
+        std::vector<std::uint32_t> later = first;
+        while (later == first && std::chrono::steady_clock::now() < deadline)
+            later = r.x.capture(r.window);
+        EXPECT_NE(later, first) << "the flakes stand still";
+
+        r.close();
+        EXPECT_EQ(xtest::unclean_exit(r.app.finish(end_limit), " graph == OK\n"), "");
+    }
+}
+
+// The window shows the probe's visual page pixel for pixel.
+TEST(window_gnustep, shows_the_visual_page)
+{
+    const std::string dump = xtest::temp_path("gnustep-page");
+    running r(false, probe({"show", dump}));
+    ASSERT_TRUE(r.started("ready\n"));
+    const auto page = xtest::read_file(dump);
+    std::remove(dump.c_str());
+    ASSERT_EQ(page.size(), 640u * 480u);
+    const auto want = expected_pixels(page);
+    EXPECT_EQ(differing(r.await_pixels(want), want), 0u) << r.x.capture_error();
+}
+
+// A close ends the program with status 0 and its output flushed, whether its thread sleeps in
+// delay or draws without a pause.
+TEST(window_gnustep, a_close_ends_the_program_with_status_0_and_its_output_flushed)
+{
+    for (const auto& m : contract::running_modes) {
+        for (const auto& c : xtest::wm_cases) {
+            SCOPED_TRACE(std::string(m.what) + ", " + c.name);
+            running r(c.window_manager, probe({m.mode}));
+                ASSERT_TRUE(r.started("ready\n"));
+            r.close();
+            EXPECT_EQ(xtest::unclean_exit(r.app.finish(end_limit), contract::closed_output("\n")),
+                      "");
+        }
+    }
+}
+
+// Without an X server GNUstep's AppKit has nothing to draw on: one gfx: line on standard
+// error and nothing of GNUstep's own, the start-up's failure line, status 1.
+TEST(window_gnustep, no_x_server_gives_one_line_and_status_1)
+{
+    const struct row {
+        const char* name;
+        std::string display;
+    } rows[] = {
+        {"DISPLAY unset", "DISPLAY"},
+        {"no server at DISPLAY", "DISPLAY=:" + std::to_string(9000 + ::getpid() % 900)},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        gnustep_home home;
+        xtest::child app({SNOWFALL}, home.env({w.display, "WAYLAND_DISPLAY"}));
+        const xtest::run_result res = app.finish(end_limit);
+        ASSERT_TRUE(res.finished);
+        EXPECT_TRUE(res.exited);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out, "graph error, exit\n");
+        EXPECT_EQ(xtest::lines_in(res.err), 1) << res.err;
+        EXPECT_EQ(res.err.rfind("gfx: ", 0), 0u) << res.err;
+    }
+}
+
+}  // namespace
