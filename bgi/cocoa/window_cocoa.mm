@@ -89,17 +89,16 @@ constexpr short wake_subtype = 0x5346;  // "SF"
 {
     (void)dirty;
     unsigned char* planes[1] = {reinterpret_cast<unsigned char*>(pixels)};
-    NSBitmapImageRep* rep =
-        [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:planes
-                                                pixelsWide:bgi::page_width
-                                                pixelsHigh:bgi::page_height
-                                             bitsPerSample:8
-                                           samplesPerPixel:4
-                                                  hasAlpha:YES
-                                                  isPlanar:NO
-                                            colorSpaceName:NSDeviceRGBColorSpace
-                                               bytesPerRow:bgi::page_width * 4
-                                              bitsPerPixel:32];
+    NSBitmapImageRep* rep = [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:planes
+                                                                    pixelsWide:bgi::page_width
+                                                                    pixelsHigh:bgi::page_height
+                                                                 bitsPerSample:8
+                                                               samplesPerPixel:4
+                                                                      hasAlpha:YES
+                                                                      isPlanar:NO
+                                                                colorSpaceName:NSDeviceRGBColorSpace
+                                                                   bytesPerRow:bgi::page_width * 4
+                                                                  bitsPerPixel:32];
     NSGraphicsContext* context = [NSGraphicsContext currentContext];
     [context setImageInterpolation:NSImageInterpolationNone];
     [rep drawInRect:[self bounds]];
@@ -174,7 +173,8 @@ void post_wake()
 {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
 #if defined(GNUSTEP)
-    GSRegisterCurrentThread();  // a thread GNUstep did not make; once is enough, later calls do nothing
+    // A thread GNUstep did not make; once is enough, later calls do nothing.
+    GSRegisterCurrentThread();
 #endif
     [waker_object performSelectorOnMainThread:@selector(postWake) withObject:nil waitUntilDone:NO];
     [pool drain];
@@ -214,11 +214,10 @@ bool start_application(std::string& why)
         return true;
 #if defined(GNUSTEP)
     _NSLog_printf_handler = keep_log;
-    // No icon window of GNUstep's own in the screen's corner: the program has one window.
-    [[NSUserDefaults standardUserDefaults]
-        registerDefaults:[NSDictionary dictionaryWithObject:@"YES" forKey:@"GSSuppressAppIcon"]];
 #endif
-    [NSThread detachNewThreadSelector:@selector(nothing:) toTarget:[BGINothing class] withObject:nil];
+    [NSThread detachNewThreadSelector:@selector(nothing:)
+                             toTarget:[BGINothing class]
+                           withObject:nil];
     char reason[512] = "";
     {
         const kept_signals signals;
@@ -283,12 +282,11 @@ public:
         // A wake signalled before the hook above was set posted no event: the handle says so.
         pollfd fd{wake.handle(), POLLIN, 0};
         const bool woken = ::poll(&fd, 1, 0) > 0;
-        NSDate* until = woken || timeout.count() == 0 ? [NSDate distantPast]
-                        : timeout.count() < 0
-                            ? [NSDate distantFuture]
-                            : [NSDate dateWithTimeIntervalSinceNow:static_cast<double>(
-                                                                       timeout.count()) /
-                                                                   1e9];
+        NSDate* until =
+            woken || timeout.count() == 0 ? [NSDate distantPast]
+            : timeout.count() < 0
+                ? [NSDate distantFuture]
+                : [NSDate dateWithTimeIntervalSinceNow:static_cast<double>(timeout.count()) / 1e9];
         bool any = woken;
         for (;;) {
             NSEvent* e = [NSApp nextEventMatchingMask:any_event

@@ -43,8 +43,8 @@ namespace {
 bool basic_info(mach_port_t thread, thread_basic_info_data_t& info)
 {
     mach_msg_type_number_t count = THREAD_BASIC_INFO_COUNT;
-    return thread_info(thread, THREAD_BASIC_INFO, reinterpret_cast<thread_info_t>(&info),
-                       &count) == KERN_SUCCESS;
+    return thread_info(thread, THREAD_BASIC_INFO, reinterpret_cast<thread_info_t>(&info), &count) ==
+           KERN_SUCCESS;
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ bool waker::wait(std::chrono::nanoseconds timeout)
 {
     pollfd fd{handle_, POLLIN, 0};
     // poll counts in milliseconds: rounded up, so the wait is never shorter than asked.
-    const int ms = timeout.count() < 0 ? -1 : static_cast<int>((timeout.count() + 999'999) / 1'000'000);
+    const int ms =
+        timeout.count() < 0 ? -1 : static_cast<int>((timeout.count() + 999'999) / 1'000'000);
     if (::poll(&fd, 1, ms) <= 0)
         return false;
     clear();

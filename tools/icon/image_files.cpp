@@ -333,8 +333,10 @@ struct icns_type {
     int size;
     const char* types[2];
 };
-constexpr icns_type icns_types[] = {{16, {"icp4", nullptr}}, {32, {"icp5", "ic11"}},
-                                    {64, {"icp6", "ic12"}},  {128, {"ic07", nullptr}},
+constexpr icns_type icns_types[] = {{16, {"icp4", nullptr}},
+                                    {32, {"icp5", "ic11"}},
+                                    {64, {"icp6", "ic12"}},
+                                    {128, {"ic07", nullptr}},
                                     {256, {"ic08", "ic13"}}};
 
 void put_be32(std::string& out, std::uint32_t v)

@@ -1,7 +1,8 @@
 // snowfall_icon: writes the desktop icon (tools/icon/icon.h) as a PNG, as an SVG of the same
 // pixels, as the C++ source of the X window's icon (bgi/x11/x_icon.h), or in several sizes as
 // a Windows icon file or a macOS one. Run at build time.
-// Usage: snowfall_icon SIZE OUT.png|OUT.svg|OUT.cpp, or snowfall_icon SIZE[,SIZE...] OUT.ico|OUT.icns
+// Usage: snowfall_icon SIZE OUT.png|OUT.svg|OUT.cpp, or snowfall_icon SIZE[,SIZE...]
+// OUT.ico|OUT.icns
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,9 +61,10 @@ int main(int argc, char** argv)
         const std::string one = sizes.substr(at, comma == std::string::npos ? comma : comma - at);
         long size = 0;
         if (!parse_size(one, icon::min_size, max, size))
-            return fail(std::string("SIZE wants ") + (several ? "whole numbers" : "a whole number") +
-                        " from " + std::to_string(icon::min_size) + " to " + std::to_string(max) +
-                        ", not '" + sizes + "'");
+            return fail(std::string("SIZE wants ") +
+                        (several ? "whole numbers" : "a whole number") + " from " +
+                        std::to_string(icon::min_size) + " to " + std::to_string(max) + ", not '" +
+                        sizes + "'");
         if (icns && !icon::icns_size(static_cast<int>(size)))
             return fail("an .icns holds the sizes 16, 32, 64, 128 and 256, not " + one);
         pics.push_back(icon::draw_icon(static_cast<int>(size)));
@@ -74,11 +76,11 @@ int main(int argc, char** argv)
     }
 
     std::string error;
-    const std::string bytes = ico   ? icon::ico_bytes(pics)
+    const std::string bytes = ico    ? icon::ico_bytes(pics)
                               : icns ? icon::icns_bytes(pics)
-                              : png ? icon::png_bytes(pics[0])
-                              : cpp ? icon::x_icon_source(pics[0])
-                                    : icon::svg_text(pics[0]);
+                              : png  ? icon::png_bytes(pics[0])
+                              : cpp  ? icon::x_icon_source(pics[0])
+                                     : icon::svg_text(pics[0]);
     if (!icon::write_file(out, bytes, error))
         return fail(error);
     return 0;

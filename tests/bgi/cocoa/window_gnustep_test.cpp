@@ -222,7 +222,7 @@ TEST(window_gnustep, a_close_ends_the_program_with_status_0_and_its_output_flush
         for (const auto& c : xtest::wm_cases) {
             SCOPED_TRACE(std::string(m.what) + ", " + c.name);
             running r(c.window_manager, probe({m.mode}));
-                ASSERT_TRUE(r.started("ready\n"));
+            ASSERT_TRUE(r.started("ready\n"));
             r.close();
             EXPECT_EQ(xtest::unclean_exit(r.app.finish(end_limit), contract::closed_output("\n")),
                       "");

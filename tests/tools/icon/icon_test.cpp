@@ -355,7 +355,7 @@ TEST_F(icon_dir, icns_holds_each_size_under_its_types_exactly_as_drawn)
     const struct {
         const char* type;
         int size;
-    } want[] = {{"icp4", 16}, {"icp5", 32}, {"ic11", 32}, {"icp6", 64},
+    } want[] = {{"icp4", 16}, {"icp5", 32},  {"ic11", 32},  {"icp6", 64},
                 {"ic12", 64}, {"ic07", 128}, {"ic08", 256}, {"ic13", 256}};
     std::size_t at = 8;
     for (const auto& w : want) {
