@@ -45,8 +45,8 @@ std::vector<std::string> x_stage::env() const
 
 bool x_stage::find_window(pid_t pid, milliseconds limit)
 {
-    pid_ = pid;
-    window_ = x_.find_window(caption, limit, pid);
+    pid_ = options_.window_pid ? pid : 0;
+    window_ = x_.find_window(caption, limit, pid_);
     return window_ != 0;
 }
 
@@ -175,22 +175,16 @@ std::vector<no_server_row> without_display(bool wine)
 
 }  // namespace
 
-stage_kind x_stage_kind(std::string name, const xtest::program& probe, bool window_manager,
-                        std::function<std::vector<std::string>(const std::string&)> extra_env)
+stage_kind x_stage_kind(std::string name, const xtest::program& probe, x_stage_options options)
 {
     stage_kind k;
     k.name = std::move(name);
     k.probe = probe;
     const bool wine = probe.windows();
-    k.start = [window_manager, extra_env, wine] {
-        x_stage_options o;
-        o.window_manager = window_manager;
-        o.extra_env = extra_env;
-        o.wine = wine;
-        return std::unique_ptr<stage>(new x_stage(o));
-    };
+    options.wine = wine;
+    k.start = [options] { return std::unique_ptr<stage>(new x_stage(options)); };
     k.eol = probe.eol();
-    if (window_manager) {
+    if (options.window_manager) {
         k.hide_ways = {"iconified"};
         k.lacks(capability::no_server,
                 "a window manager needs a server; the stage without one runs this");

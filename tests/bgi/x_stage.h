@@ -18,7 +18,10 @@ struct x_stage_options {
     // Extra environment for the probe, given the case's own folder (made for it and removed
     // with it; "" when this is not set).
     std::function<std::vector<std::string>(const std::string& folder)> extra_env;
-    bool wine = false;  // the probe is a Windows program under Wine
+    bool wine = false;  // the probe is a Windows program under Wine (x_stage_kind sets it)
+    // Whether the window names the probe's process in _NET_WM_PID; without it the window is
+    // found by its caption alone (each case has a server of its own).
+    bool window_pid = true;
 };
 
 class x_stage : public stage {
@@ -53,9 +56,11 @@ private:
     xtest::window_id cover_ = 0;
 };
 
-// A kind of X stage for probe: named name, the server with openbox if window_manager, and
-// what such a stage lacks (Wine's window cannot be hidden from the test, nor its threads read).
-stage_kind x_stage_kind(std::string name, const xtest::program& probe, bool window_manager,
-                        std::function<std::vector<std::string>(const std::string&)> extra_env = {});
+// A kind of X stage for probe, named name, each case on a server made with options, and what
+// such a stage lacks (no window manager: no_server runs there; Wine's window cannot be hidden
+// from the test, nor its threads read). A stage of a new X client is this with a lack or two
+// more: x_stage_kind("gnustep", program, options).lacks(capability::threads, "...").
+stage_kind x_stage_kind(std::string name, const xtest::program& probe,
+                        x_stage_options options = {});
 
 }  // namespace contract

@@ -10,8 +10,10 @@ const std::vector<stage_kind>& stages()
     static const xtest::program probe(WINDOW_PROBE, WINE_RUN);
     static const std::vector<stage_kind> kinds = [] {
         xtest::one_desktop_per_server(probe);
-        return std::vector<stage_kind>{x_stage_kind("xvfb", probe, false),
-                                       x_stage_kind("openbox", probe, true)};
+        x_stage_options openbox;
+        openbox.window_manager = true;
+        return std::vector<stage_kind>{x_stage_kind("xvfb", probe),
+                                       x_stage_kind("openbox", probe, openbox)};
     }();
     return kinds;
 }
