@@ -192,6 +192,7 @@ TEST_P(window_contract, a_window_that_cannot_be_seen_costs_nothing)
     NEEDS(capability::threads);
     NEEDS(capability::close);
     const stage_kind& kind = GetParam();
+    ASSERT_FALSE(kind.hide_ways.empty()) << "a stage that can hide a window names its ways";
     for (const std::string& way : kind.hide_ways) {
         SCOPED_TRACE(way);
         running_probe p(kind, {"run"});
@@ -254,6 +255,7 @@ TEST_P(window_contract, no_server_is_one_line_and_a_failed_start)
 {
     NEEDS(capability::no_server);
     const stage_kind& kind = GetParam();
+    ASSERT_TRUE(kind.no_server_rows) << "a stage that can run without a server gives its rows";
     for (const contract::no_server_row& r : kind.no_server_rows()) {
         SCOPED_TRACE(r.what);
         xtest::child app(kind.probe.argv({"show"}), r.env);
