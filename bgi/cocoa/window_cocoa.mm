@@ -12,11 +12,13 @@
 #import <AppKit/AppKit.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -141,9 +143,35 @@ constexpr short wake_subtype = 0x5346;  // "SF"
 }
 @end
 
+#if defined(GNUSTEP)
+// GNUstep's AppKit draws on X through Xlib, whose handler for a lost connection is the
+// process's own: Xlib's, which prints lines of its own and exits. Declared here rather than
+// taken from Xlib's headers, which belong to bgi/x11 alone; the one call is made as GNUstep's
+// application starts.
+extern "C" {
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier): Xlib's own name
+using x_io_handler = int (*)(_XDisplay*);
+x_io_handler XSetIOErrorHandler(x_io_handler handler);
+}
+#endif
+
 namespace bgi {
 
 namespace {
+
+#if defined(GNUSTEP)
+char lost_display[256] = "";
+
+// The X server went away under GNUstep: one line and the process's end, as the X11 backend
+// ends it (bgi/x11/window_x11.cpp): Xlib does not survive a handler that returns.
+int on_lost_x_server(_XDisplay* /*display*/)
+{
+    std::fprintf(stderr, "gfx: lost the connection to the X server at %s\n", lost_display);
+    end_from_window_thread(1);
+    for (;;)
+        ::pause();
+}
+#endif
 
 // GNUstep writes its complaints through NSLog (no X server, a missing font, a daemon it could
 // not start): to standard error, where only our one gfx: line may go. They are kept instead, the
@@ -227,6 +255,11 @@ bool start_application(std::string& why)
         }
     }
     waker_object = [[BGIWaker alloc] init];
+#if defined(GNUSTEP)
+    const char* display = std::getenv("DISPLAY");
+    std::snprintf(lost_display, sizeof lost_display, "%s", display ? display : "");
+    XSetIOErrorHandler(on_lost_x_server);
+#endif
     if (!NSApp || ![NSScreen mainScreen]) {
         std::lock_guard<std::mutex> hold(log_lock);
         why = "cannot start AppKit: no screen" + (last_log.empty() ? "" : " (" + last_log + ")");

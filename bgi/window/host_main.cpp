@@ -23,6 +23,7 @@
 // The program's main by its symbol, since C++ does not let a program call main.
 extern "C" int bgi_program_main(int argc, char** argv, char** envp) __asm__("_main");
 #else
+// NOLINTNEXTLINE(bugprone-reserved-identifier): GNU ld's name for the program's main
 extern "C" int __real_main(int argc, char** argv, char** envp);
 #define bgi_program_main __real_main
 #endif
@@ -121,6 +122,7 @@ void host_join(window_session& w)
 #if defined(__APPLE__)
 extern "C" int bgi_host_main(int argc, char** argv, char** envp)
 #else
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the entry GNU ld's --wrap=main makes
 extern "C" int __wrap_main(int argc, char** argv, char** envp)
 #endif
 {

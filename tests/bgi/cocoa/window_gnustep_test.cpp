@@ -1,40 +1,32 @@
-// The AppKit window of GNUstep's build under a private Xvfb (with openbox for a window
-// manager's close): snowfall itself and the window probe (tests/bgi/window_probe.cpp), both
-// served from the process's main thread with the program on a thread of its own, read back
-// through Xlib as any X client would see them. GNUstep keeps its defaults, its message ports
-// and the daemons it starts (gdnc) in a folder of each run's own, which the run's end takes
-// away with whatever it started.
-#include "tests/bgi/thread_view.h"
-#include "tests/bgi/window_contract.h"
+// What the window contract (tests/bgi/window_contract_test.cpp, on the probe) does not cover of
+// GNUstep's build: snowfall itself under a private Xvfb, with and without openbox, its window
+// served from the process's main thread with the program on a thread of its own and read back
+// through Xlib; and its starts without an X server. GNUstep keeps its defaults, its message
+// ports and the daemons it starts (gdnc) in a folder of each run's own, which the run's end
+// takes away with whatever it started.
+#include "tests/bgi/cocoa/gnustep_home.h"
 #include "tools/xtest/checks.h"
 #include "tools/xtest/xserver.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-using contract::differing;
-using contract::expected_pixels;
 using xtest::caption;
 using xtest::end_limit;
 using xtest::milliseconds;
 using xtest::start_limit;
 
-// A folder for GNUstep's files, and the processes it started there. GNUstep starts its
-// notification server (gdnc) as a daemon of its own, so it is found by the folder in its
-// environment, not as a child.
+// A folder for GNUstep's files, taken away with the processes GNUstep started there.
 class gnustep_home {
 public:
     gnustep_home()
@@ -43,60 +35,25 @@ public:
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a folder for GNUstep");
         dir_ = pattern;
-        tmp_ = dir_ + "/tmp";
-        ::mkdir(tmp_.c_str(), 0700);
     }
     ~gnustep_home()
     {
-        for (pid_t pid : started_here())
-            ::kill(pid, SIGKILL);
-        const std::string rm = "rm -rf '" + dir_ + "'";
-        [[maybe_unused]] const int status = std::system(rm.c_str());
+        gnustep::end_started_in(dir_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     gnustep_home(const gnustep_home&) = delete;
     gnustep_home& operator=(const gnustep_home&) = delete;
 
     std::vector<std::string> env(std::vector<std::string> e) const
     {
-        e.push_back("HOME=" + dir_);
-        e.push_back("GNUSTEP_USER_ROOT=" + dir_ + "/GNUstep");
-        e.push_back("TMPDIR=" + tmp_);
+        const auto mine = gnustep::env_in(dir_);
+        e.insert(e.end(), mine.begin(), mine.end());
         return e;
     }
 
-    // Processes whose environment names this folder's TMPDIR.
-    std::vector<pid_t> started_here() const
-    {
-        std::vector<pid_t> found;
-        const std::string mark = "TMPDIR=" + tmp_;
-        DIR* proc = ::opendir("/proc");
-        while (proc) {
-            const dirent* e = ::readdir(proc);
-            if (!e)
-                break;
-            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-            if (pid <= 0 || pid == ::getpid())
-                continue;
-            std::ifstream in(std::string("/proc/") + e->d_name + "/environ");
-            const std::string env((std::istreambuf_iterator<char>(in)), {});
-            for (std::size_t at = 0; at < env.size();) {
-                const std::size_t end = env.find('\0', at);
-                if (env.compare(at, end - at, mark) == 0) {
-                    found.push_back(pid);
-                    break;
-                }
-                if (end == std::string::npos)
-                    break;
-                at = end + 1;
-            }
-        }
-        if (proc)
-            ::closedir(proc);
-        return found;
-    }
-
 private:
-    std::string dir_, tmp_;
+    std::string dir_;
 };
 
 // A program of GNUstep's build started on a server of its own, with its window found.
@@ -116,20 +73,6 @@ struct running {
         return ::testing::AssertionSuccess();
     }
 
-    // Captures until the window shows want (a present may still be on its way); the last one.
-    std::vector<std::uint32_t> await_pixels(const std::vector<std::uint32_t>& want)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + start_limit;
-        std::vector<std::uint32_t> got;
-        do {
-            got = x.capture(window);
-            if (got == want)
-                break;
-            std::this_thread::sleep_for(milliseconds(10));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return got;
-    }
-
     // The window manager's close where there is one, else the client message it would send.
     void close()
     {
@@ -145,13 +88,6 @@ struct running {
     xtest::child app;
     xtest::window_id window = 0;
 };
-
-std::vector<std::string> probe(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv{WINDOW_PROBE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
 
 std::size_t white_pixels(const std::vector<std::uint32_t>& px)
 {
@@ -198,35 +134,6 @@ TEST(window_gnustep, snowfall_opens_its_window_falls_and_ends_when_closed)
 
         r.close();
         EXPECT_EQ(xtest::unclean_exit(r.app.finish(end_limit), " graph == OK\n"), "");
-    }
-}
-
-// The window shows the probe's visual page pixel for pixel.
-TEST(window_gnustep, shows_the_visual_page)
-{
-    const std::string dump = xtest::temp_path("gnustep-page");
-    running r(false, probe({"show", dump}));
-    ASSERT_TRUE(r.started("ready\n"));
-    const auto page = xtest::read_file(dump);
-    std::remove(dump.c_str());
-    ASSERT_EQ(page.size(), 640u * 480u);
-    const auto want = expected_pixels(page);
-    EXPECT_EQ(differing(r.await_pixels(want), want), 0u) << r.x.capture_error();
-}
-
-// A close ends the program with status 0 and its output flushed, whether its thread sleeps in
-// delay or draws without a pause.
-TEST(window_gnustep, a_close_ends_the_program_with_status_0_and_its_output_flushed)
-{
-    for (const auto& m : contract::running_modes) {
-        for (const auto& c : xtest::wm_cases) {
-            SCOPED_TRACE(std::string(m.what) + ", " + c.name);
-            running r(c.window_manager, probe({m.mode}));
-            ASSERT_TRUE(r.started("ready\n"));
-            r.close();
-            EXPECT_EQ(xtest::unclean_exit(r.app.finish(end_limit), contract::closed_output("\n")),
-                      "");
-        }
     }
 }
 
