@@ -336,10 +336,9 @@ public:
         }
         if (woken || any)
             wake.clear();
+        // The lightest kind, so set rather than added (an event starts as none).
         if (!any && timeout.count() >= 0)
-            ev.add(window_event::timeout);
-        else
-            ev.add(window_event::none);
+            ev.what = window_event::timeout;
         if (state_->changed) {
             state_->changed = NO;
             const bool seen = can_be_seen();

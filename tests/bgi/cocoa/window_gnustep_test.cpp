@@ -14,9 +14,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +137,41 @@ TEST(window_gnustep, snowfall_opens_its_window_falls_and_ends_when_closed)
         r.close();
         EXPECT_EQ(xtest::unclean_exit(r.app.finish(end_limit), " graph == OK\n"), "");
     }
+}
+
+// All of a process's threads' time on a CPU, in ns (schedstat's first field).
+long long process_cpu_ns(pid_t pid)
+{
+    long long sum = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& t : std::filesystem::directory_iterator(tasks)) {
+        long long ns = 0;
+        std::ifstream(t.path() / "schedstat") >> ns;
+        sum += ns;
+    }
+    return sum;
+}
+
+// Iconified by openbox, the window becomes GNUstep's miniwindow: the program waits in delay and
+// nothing is presented, so within a generous limit a whole second passes in which none of the
+// process's threads runs at all; the client message of a close still ends it with status 0.
+// (GNUstep brings such a window back from its own icon, not through the window manager, so
+// the way back is not tried.)
+TEST(window_gnustep, an_iconified_window_costs_nothing_and_still_closes)
+{
+    running r(true, {WINDOW_PROBE, "run"});
+    ASSERT_TRUE(r.started("ready\n"));
+    r.x.iconify(r.window);
+    bool still = false;
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
+    while (!still && std::chrono::steady_clock::now() < deadline) {
+        const long long before = process_cpu_ns(r.app.pid());
+        std::this_thread::sleep_for(milliseconds(1000));
+        still = process_cpu_ns(r.app.pid()) == before;
+    }
+    EXPECT_TRUE(still) << "the program kept running while its window was iconified";
+    r.x.send_delete_window(r.window);
+    EXPECT_EQ(xtest::unclean_exit(r.app.finish(end_limit), "ready\ntail"), "");
 }
 
 // Without an X server GNUstep's AppKit has nothing to draw on: one gfx: line on standard
