@@ -21,7 +21,8 @@ done
 bench_init
 home=$work/gnustep
 mkdir -p "$home/tmp"
-gnustep_env=(HOME="$home" GNUSTEP_USER_ROOT="$home/GNUstep" TMPDIR="$home/tmp")
+# GNUstep takes TEMP for its temporary folder (its message ports), not TMPDIR.
+gnustep_env=(HOME="$home" GNUSTEP_USER_ROOT="$home/GNUstep" TEMP="$home/tmp" TMPDIR="$home/tmp")
 
 # The processes GNUstep started in the run's folder (gdnc), found by their environment.
 started_in_home() {

@@ -1,6 +1,8 @@
 // GNUstep's files in a folder of a test's own: its defaults (HOME, GNUSTEP_USER_ROOT), its
-// message ports (TMPDIR), and the daemons it starts there (gdnc), which are not the test's
-// children and are found by the folder in their environment.
+// message ports and the names of the daemons it starts (under TEMP, which GNUstep takes for its
+// temporary folder, not TMPDIR; else /tmp, shared by every test running beside), and the
+// daemons themselves (gdnc), which are not the test's children and are found by the folder in
+// their environment.
 #pragma once
 
 #include <dirent.h>
@@ -18,7 +20,8 @@ namespace gnustep {
 
 inline std::vector<std::string> env_in(const std::string& folder)
 {
-    return {"HOME=" + folder, "GNUSTEP_USER_ROOT=" + folder + "/GNUstep", "TMPDIR=" + folder};
+    return {"HOME=" + folder, "GNUSTEP_USER_ROOT=" + folder + "/GNUstep", "TEMP=" + folder,
+            "TMPDIR=" + folder};
 }
 
 // Processes whose environment holds TMPDIR=folder.

@@ -1,6 +1,6 @@
 // The window contract's stages for GNUstep's build: its probe (AppKit, served from the main
 // thread) on a bare Xvfb and on one with openbox, each case with a folder of its own for
-// GNUstep's defaults and message ports (HOME, GNUSTEP_USER_ROOT, TMPDIR), and the notification
+// GNUstep's defaults and message ports (HOME, GNUSTEP_USER_ROOT, TEMP), and the notification
 // server GNUstep starts there (gdnc, a daemon of its own) ended with the case.
 #include "tests/bgi/cocoa/gnustep_home.h"
 #include "tests/bgi/x_stage.h"
