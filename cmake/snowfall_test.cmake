@@ -21,18 +21,19 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   include(${CMAKE_CURRENT_LIST_DIR}/wine.cmake)
 endif()
 
-# snowfall_add_test(name SOURCES a.cpp ... LIBS lib ... [PROPERTIES prop value ...])
+# snowfall_add_test(name SOURCES a.cpp ... LIBS lib ... [PREFIX p] [PROPERTIES prop value ...])
 # Builds a GoogleTest program and registers each of its tests with CTest (the whole program as
-# one test under Wine).
+# one test under Wine), their names after PREFIX when it is given.
 function(snowfall_add_test name)
-  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest_main)
   if(COMMAND snowfall_add_wine_test)
     snowfall_add_wine_test(${name} ${arg_PROPERTIES})
   else()
     # Listing the tests at test time keeps sanitizer builds from running binaries while building.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${arg_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${arg_PREFIX}"
+                         PROPERTIES ${arg_PROPERTIES})
   endif()
 endfunction()
 

@@ -20,7 +20,7 @@ window_side="bgi/core/pages.h bgi/core/window_port.h bgi/core/core_port.h bgi/co
              bgi/core/recorded_page.h"
 backend_port="bgi/window/backend.h bgi/window/waker.h bgi/window/poll_wait.h bgi/window/one_line.h"
 backend_tables="bgi/x11/window_x11.h bgi/wayland/window_wayland.h bgi/win32/window_win32.h
-                bgi/null/window_null.h"
+                bgi/cocoa/window_cocoa.h bgi/null/window_null.h"
 allowed_ours() {  # sets ours
   case $1 in
     gfx/*) ours="gfx/" ;;
@@ -31,7 +31,7 @@ allowed_ours() {  # sets ours
     bgi/pause/*) ours="bgi/pause/" ;;
     bgi/backends_*.cpp) ours="bgi/window/backend.h $backend_tables" ;;
     bgi/window/*) ours="$window_side bgi/window/" ;;
-    bgi/x11/* | bgi/wayland/* | bgi/win32/* | bgi/web/* | bgi/null/*)
+    bgi/x11/* | bgi/wayland/* | bgi/win32/* | bgi/cocoa/* | bgi/web/* | bgi/null/*)
       local side=${1#bgi/}; ours="$window_side $backend_port bgi/${side%%/*}/" ;;
     bgi/*/*) local side=${1#bgi/}; ours="$window_side bgi/${side%%/*}/" ;;
     capture/*) ours="gfx/ snow/ display/ app/ capture/ bgi/core/pages.h bgi/core/state_view.h"
@@ -50,6 +50,7 @@ allowed_system() {
     X11/*) [[ $1 == bgi/x11/* || $1 == tools/* || $1 == tests/* || $1 == bench/x_reference.cpp ]] ;;
     wayland-*.h | libdecor*.h | *-client-protocol.h)
       [[ $1 == bgi/wayland/* || $1 == tools/* || $1 == tests/* ]] ;;
+    AppKit/* | Foundation/* | Cocoa/*) [[ $1 == bgi/cocoa/* ]] ;;
     windows.h | Windows.h)
       [[ $1 == bgi/win32/* || $1 == bgi/window/*_win32.cpp || $1 == bgi/pause/*_win32.cpp ||
          $1 == bgi/host/*_win32.cpp || $1 == tools/* || $1 == tests/* ]] ;;
@@ -66,20 +67,21 @@ complain() {
 while IFS=: read -r file line text; do
   file=${file#./}
   allowed_ours "$file"
-  if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
-    header=${BASH_REMATCH[1]}
+  if [[ $text =~ ^[[:space:]]*#[[:space:]]*(include|import)[[:space:]]*\"([^\"]+)\" ]]; then
+    header=${BASH_REMATCH[2]}
     [[ $ours == "*" ]] && continue
     ok=0
     for prefix in $ours; do
       [[ $header == "$prefix"* ]] && ok=1 && break
     done
     ((ok)) || complain "$file" "$line" "\"$header\"" "${file%/*}/"
-  elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
-    header=${BASH_REMATCH[1]}
+  elif [[ $text =~ ^[[:space:]]*#[[:space:]]*(include|import)[[:space:]]*\<([^\>]+)\> ]]; then
+    header=${BASH_REMATCH[2]}
     allowed_system "$file" "$header" || complain "$file" "$line" "<$header>" "${file%/*}/"
   fi
 done < <(find . -path ./build -prune -o -path './.*' -prune -o -type f \
-           \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print0 |
-         xargs -0 grep -H -n -E '^[[:space:]]*#[[:space:]]*include' || true)
+           \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.m' \
+              -o -name '*.mm' \) -print0 |
+         xargs -0 grep -H -n -E '^[[:space:]]*#[[:space:]]*(include|import)' || true)
 
 exit $bad

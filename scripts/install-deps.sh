@@ -45,6 +45,10 @@ if [[ $what == test || $what == bench ]]; then
   # tests/web/package-lock.json. The machine's own node and npm serve where they exist; npm
   # (with Debian's nodejs) only where there is none.
   pkgs+=(emscripten chromium)
+  # The AppKit window (bgi/cocoa) is built and tested here on GNUstep's AppKit: gnustep-make
+  # (gnustep-config and GNUstep.sh), its AppKit (libgnustep-gui-dev) with a back end that draws on
+  # X through cairo, and gcc's Objective-C++ (gobjc++); the tests run it under Xvfb.
+  pkgs+=(gnustep-make libgnustep-gui-dev gnustep-back0.29-cairo gobjc++)
   command -v npm >/dev/null || pkgs+=(npm)
 fi
 if [[ $what == bench ]]; then

@@ -19,7 +19,7 @@ echo "--- clang-tidy" >&2
 if cmake -S . -B build/lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null &&
   cmake --build build/lint --target bgi_wayland_protocols wltest_protocols >/dev/null; then
   git ls-files -z 'snow/*.cpp' 'display/*.cpp' 'app/*.cpp' 'bgi/*.cpp' 'capture/*.cpp' 'tools/*.cpp' \
-    ':!:*_win32.cpp' ':!:*_emscripten.cpp' ':!:bgi/web/*' |
+    ':!:*_win32.cpp' ':!:*_emscripten.cpp' ':!:*_macos.cpp' ':!:bgi/web/*' ':!:bgi/backends_cocoa.cpp' |
     xargs -0 -n 1 -P "$jobs" bash -c 'set -o pipefail
       clang-tidy -p build/lint --quiet --header-filter="^$PWD/(snow|display|app|bgi|capture|tools|gfx)/" \
         "$0" 2>&1 | { grep -v " warnings\? generated\.$" || true; }' ||

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite: the normal build,
 # then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (window tests included), then the Windows build with its tests under Wine,
-# then the web page with its tests in headless Chromium, then the raster fuzzer for a minute,
+# then the web page with its tests in headless Chromium, then the AppKit window built on
+# GNUstep with its tests under Xvfb, then the raster fuzzer for a minute,
 # then the style and static checks (scripts/lint.sh), then what a user gets: the release build
 # without the test packages, its install and its .deb (scripts/check-release.sh).
 set -euo pipefail
@@ -38,7 +39,7 @@ stage install scripts/install-deps.sh test
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # ci is the default build with the whole suite; the default test preset leaves out the soak.
-for preset in ci asan tsan windows web; do
+for preset in ci asan tsan windows web gnustep; do
   stage "$preset" cmake --workflow --preset "$preset"
 done
 stage fuzz scripts/fuzz.sh 60

@@ -23,7 +23,7 @@ std::uint64_t copy_visual_page(recorded_page& out);
 
 // The current serial, without copying. The serial's bump and this load are sequentially
 // consistent: a window side that clears a "changed" flag of its own and then reads this cannot
-// miss a change (the argument is on window_thread::changed, bgi/window/window_thread.cpp).
+// miss a change (the argument is on window_session::changed, bgi/window/session.h).
 std::uint64_t visual_serial();
 
 // Whether the main thread has made a graphics call other than graphresult since initgraph

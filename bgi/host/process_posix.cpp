@@ -1,8 +1,9 @@
 // The process facts of bgi/core/process.h that differ by platform, on Linux (and any POSIX
-// system with glibc's program_invocation_short_name).
+// system with glibc's program_invocation_short_name) and macOS.
 #include "bgi/core/process.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +29,11 @@ bool open_standard_descriptors()
     return true;
 }
 
+#if defined(__APPLE__)
+// macOS has no program_invocation_short_name; getprogname is the same name.
+const char* program_name() { return getprogname(); }
+#else
 const char* program_name() { return program_invocation_short_name; }
+#endif
 
 }  // namespace bgi

@@ -13,7 +13,7 @@
 
 namespace bgi {
 
-void prepare_window_thread()
+void prepare_main_thread_host()
 {
     // A write to a display server that has gone away raises SIGPIPE, which would end the process
     // without a word. Blocked on this thread, the write fails instead and the backend reports
@@ -23,6 +23,11 @@ void prepare_window_thread()
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+}
+
+void prepare_window_thread()
+{
+    prepare_main_thread_host();
     pthread_setname_np(pthread_self(), "gfx-window");
 }
 

@@ -7,6 +7,8 @@ namespace bgi {
 
 void prepare_window_thread() {}
 
+void prepare_main_thread_host() {}
+
 bool room_for_a_window(std::string& /*why*/) { return true; }
 
 unsigned long long address_space_left() { return ~0ull; }

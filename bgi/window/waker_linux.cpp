@@ -37,6 +37,7 @@ void waker::signal()
     const std::uint64_t one = 1;
     // Only fails when the counter is full, and then it is signalled already.
     [[maybe_unused]] const ssize_t n = ::write(handle_, &one, sizeof one);
+    run_also();
 }
 
 void waker::clear()

@@ -22,7 +22,11 @@ bool waker::open(std::string& why)
     return true;
 }
 
-void waker::signal() { SetEvent(handle_); }
+void waker::signal()
+{
+    SetEvent(handle_);
+    run_also();
+}
 
 void waker::clear() { ResetEvent(handle_); }
 

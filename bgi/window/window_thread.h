@@ -6,8 +6,8 @@
 
 namespace bgi {
 
-// Presents the window thread has made since the process started (every window, every reason:
-// a new visual page, or showing the window again after it was uncovered).
+// Presents made since the process started, summed over every window it opened, every reason
+// counted: a new visual page, or showing the window again after it was uncovered.
 std::uint64_t window_presents();
 
 // For tests, as GLFW's platform hint: the next window_open tries only the table's row called

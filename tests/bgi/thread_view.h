@@ -1,5 +1,5 @@
 // A running program's threads as Linux's /proc shows them, for the window tests of every
-// window side (tests/bgi/window_test.cpp, tests/bgi/wayland): whether the program stands still
+// window side (tests/bgi/window_contract_test.cpp): whether the program stands still
 // while its window cannot be seen, and goes on once it can.
 #pragma once
 
@@ -31,6 +31,15 @@ struct thread_view {
         for (std::string line; std::getline(io, line);)
             if (line.rfind("syscw:", 0) == 0)
                 return std::stoll(line.substr(6));
+        return -1;
+    }
+    // The thread's blocked signals as a mask (signal n is bit n - 1); -1 if /proc has none.
+    long long blocked_signals() const
+    {
+        std::ifstream status(dir + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0)
+                return static_cast<long long>(std::stoull(line.substr(7), nullptr, 16));
         return -1;
     }
     bool in_futex() const

@@ -326,6 +326,59 @@ std::string ico_bytes(const std::vector<picture>& pics)
     return head + images;
 }
 
+namespace {
+
+// The .icns types for a picture of each pixel size, the point size's own first.
+struct icns_type {
+    int size;
+    const char* types[2];
+};
+constexpr icns_type icns_types[] = {{16, {"icp4", nullptr}},
+                                    {32, {"icp5", "ic11"}},
+                                    {64, {"icp6", "ic12"}},
+                                    {128, {"ic07", nullptr}},
+                                    {256, {"ic08", "ic13"}}};
+
+void put_be32(std::string& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+}  // namespace
+
+bool icns_size(int size)
+{
+    for (const icns_type& t : icns_types)
+        if (t.size == size)
+            return true;
+    return false;
+}
+
+std::string icns_bytes(const std::vector<picture>& pics)
+{
+    // Each element: its type, its length (the 8 bytes of both included), its data; the file
+    // starts with "icns" and its whole length, all big-endian.
+    std::string elements;
+    for (const picture& pic : pics) {
+        const std::string image = png(pic, true, true);
+        for (const icns_type& t : icns_types) {
+            if (t.size != pic.width)
+                continue;
+            for (const char* type : t.types) {
+                if (!type)
+                    continue;
+                elements += type;
+                put_be32(elements, static_cast<std::uint32_t>(8 + image.size()));
+                elements += image;
+            }
+        }
+    }
+    std::string out = "icns";
+    put_be32(out, static_cast<std::uint32_t>(8 + elements.size()));
+    return out + elements;
+}
+
 bool write_file(const std::string& path, const std::string& bytes, std::string& error)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -36,6 +36,13 @@ constexpr int ico_max_size = 256;
 constexpr int ico_bitmap_max_size = 48;
 std::string ico_bytes(const std::vector<picture>& pics);
 
+// A macOS .icns holding each picture (square, 16 to 256 pixels, as given) as a PNG (RGBA, fully
+// opaque), under each type that macOS reads at that pixel size: 16 icp4; 32 icp5 and ic11 (16 at
+// twice the pixels); 64 icp6 and ic12; 128 ic07; 256 ic08 and ic13. Other sizes have no type.
+constexpr int icns_max_size = 256;
+bool icns_size(int size);
+std::string icns_bytes(const std::vector<picture>& pics);
+
 // Writes bytes to path. On failure returns false, sets error to one line and leaves no file.
 bool write_file(const std::string& path, const std::string& bytes, std::string& error);
 

@@ -1,7 +1,8 @@
 // snowfall_icon: writes the desktop icon (tools/icon/icon.h) as a PNG, as an SVG of the same
 // pixels, as the C++ source of the X window's icon (bgi/x11/x_icon.h), or in several sizes as
-// a Windows icon file. Run at build time.
-// Usage: snowfall_icon SIZE OUT.png|OUT.svg|OUT.cpp, or snowfall_icon SIZE[,SIZE...] OUT.ico
+// a Windows icon file or a macOS one. Run at build time.
+// Usage: snowfall_icon SIZE OUT.png|OUT.svg|OUT.cpp, or snowfall_icon SIZE[,SIZE...]
+// OUT.ico|OUT.icns
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,8 @@
 
 namespace {
 
-const char usage[] = "usage: snowfall_icon SIZE OUT.png|OUT.svg|OUT.cpp, or SIZE[,SIZE...] OUT.ico";
+const char usage[] =
+    "usage: snowfall_icon SIZE OUT.png|OUT.svg|OUT.cpp, or SIZE[,SIZE...] OUT.ico|OUT.icns";
 
 int fail(const std::string& message)
 {
@@ -46,20 +48,25 @@ int main(int argc, char** argv)
     const std::string out = argv[2];
     const bool png = ends_with(out, ".png");
     const bool ico = ends_with(out, ".ico");
+    const bool icns = ends_with(out, ".icns");
     const bool cpp = ends_with(out, ".cpp");
-    if (!png && !ico && !cpp && !ends_with(out, ".svg"))
-        return fail(std::string("OUT must end in .png, .svg, .cpp or .ico; ") + usage);
+    if (!png && !ico && !icns && !cpp && !ends_with(out, ".svg"))
+        return fail(std::string("OUT must end in .png, .svg, .cpp, .ico or .icns; ") + usage);
+    const bool several = ico || icns;
 
-    const long max = ico ? icon::ico_max_size : icon::max_size;
+    const long max = ico ? icon::ico_max_size : icns ? icon::icns_max_size : icon::max_size;
     std::vector<icon::picture> pics;
     for (std::size_t at = 0;;) {
-        const std::size_t comma = ico ? sizes.find(',', at) : std::string::npos;
+        const std::size_t comma = several ? sizes.find(',', at) : std::string::npos;
         const std::string one = sizes.substr(at, comma == std::string::npos ? comma : comma - at);
         long size = 0;
         if (!parse_size(one, icon::min_size, max, size))
-            return fail(std::string("SIZE wants ") + (ico ? "whole numbers" : "a whole number") +
-                        " from " + std::to_string(icon::min_size) + " to " + std::to_string(max) +
-                        ", not '" + sizes + "'");
+            return fail(std::string("SIZE wants ") +
+                        (several ? "whole numbers" : "a whole number") + " from " +
+                        std::to_string(icon::min_size) + " to " + std::to_string(max) + ", not '" +
+                        sizes + "'");
+        if (icns && !icon::icns_size(static_cast<int>(size)))
+            return fail("an .icns holds the sizes 16, 32, 64, 128 and 256, not " + one);
         pics.push_back(icon::draw_icon(static_cast<int>(size)));
         if (pics.back().rgb.empty())
             return fail("the in-memory pages did not open");
@@ -69,10 +76,11 @@ int main(int argc, char** argv)
     }
 
     std::string error;
-    const std::string bytes = ico   ? icon::ico_bytes(pics)
-                              : png ? icon::png_bytes(pics[0])
-                              : cpp ? icon::x_icon_source(pics[0])
-                                    : icon::svg_text(pics[0]);
+    const std::string bytes = ico    ? icon::ico_bytes(pics)
+                              : icns ? icon::icns_bytes(pics)
+                              : png  ? icon::png_bytes(pics[0])
+                              : cpp  ? icon::x_icon_source(pics[0])
+                                     : icon::svg_text(pics[0]);
     if (!icon::write_file(out, bytes, error))
         return fail(error);
     return 0;

@@ -147,15 +147,25 @@ long window_pid(Display* d, Window w)
     return pid;
 }
 
+// WM_NAME as it is, of any type: STRING, or UTF8_STRING as GNUstep sets it (which XFetchName
+// does not return).
+bool has_name(Display* d, Window w, const std::string& caption)
+{
+    XTextProperty prop{};
+    if (!XGetWMName(d, w, &prop) || !prop.value)
+        return false;
+    const bool same =
+        caption == std::string(reinterpret_cast<const char*>(prop.value), prop.nitems);
+    XFree(prop.value);
+    return same;
+}
+
 Window find_named(Display* d, Window w, const std::string& caption, pid_t pid)
 {
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
+    if (has_name(d, w, caption)) {
         XWindowAttributes a{};
-        const bool match = caption == name && (pid == 0 || window_pid(d, w) == pid) &&
-                           XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-        XFree(name);
-        if (match)
+        if ((pid == 0 || window_pid(d, w) == pid) && XGetWindowAttributes(d, w, &a) &&
+            a.map_state == IsViewable)
             return w;
     }
     Window root = 0, parent = 0, *kids = nullptr;

@@ -1,12 +1,12 @@
-// The real window on real compositors, headless: the window probe (bgi::windowed, the Linux
-// window side, whose window thread picks Wayland when a compositor is reachable) on sway (its
-// tree, grim's pixels, its close), weston (its screenshooter's pixels; it draws no title bars,
-// so libdecor does), mutter (no title bars either; its pixels and clicks through the sway it
-// is nested in) and KWin at scale 1.5 (nested in sway too). The contract the X11 and Win32
-// windows keep in tests/bgi/window_test.cpp, here as a compositor shows it, then what is
-// Wayland's own. Each case has compositors of its own, and waits for what it looks for up to a
-// generous deadline.
-#include "tests/bgi/thread_view.h"
+// What is Wayland's own beside the window contract (tests/bgi/window_contract_test.cpp, whose
+// Wayland stages are in wayland_stage.cpp): the window probe (bgi::windowed, the Linux window
+// side, whose window thread picks Wayland when a compositor is reachable) at output scale 2 on
+// sway, weston and mutter headless, at 1.5 on KWin (nested in sway), and moved between scales
+// on the fake compositor; sway's closes at random moments; the compositor lost during the
+// start; broken compositors; libdecor's title bar where the compositor draws none (weston,
+// mutter) and its fallback rules. Each case has compositors of its own, and waits for what it
+// looks for up to a generous deadline.
+#include "tests/bgi/wayland/wayland_stage.h"
 #include "tests/bgi/window_contract.h"
 #include "tools/wltest/compositor.h"
 #include "tools/xtest/checks.h"
@@ -68,28 +68,12 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-// An X display that no server is on: an X server is "reachable" (DISPLAY is set), so the Wayland
-// window may decline one it thinks worse, but a window that went to X would fail.
-std::string dead_display()
-{
-    for (int n = 60998;; --n)
-        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
-            return ":" + std::to_string(n);
-}
-
 // The window's environment on a stage: X is reachable too, so the window declines to go
 // undecorated.
 std::vector<std::string> env_on(const wltest::stage& s)
 {
-    return joined(s.shown_on().env(), {"DISPLAY=" + dead_display(), no_leak_check});
+    return joined(s.shown_on().env(), {"DISPLAY=" + contract::dead_display(), no_leak_check});
 }
-
-// A file a case names and removes, also when it fails.
-struct temp_file {
-    explicit temp_file(const std::string& stem) : path(xtest::temp_path(stem)) {}
-    ~temp_file() { std::remove(path.c_str()); }
-    std::string path;
-};
 
 // Captures until the window shows want (a present may still be on its way, the window may still
 // be moved); the last capture.
@@ -181,10 +165,6 @@ std::string title_bar_fault(const compositor& screen, int x, int y)
     return "";
 }
 
-// --- The contract, on each compositor ---
-
-class on_each_compositor : public ::testing::TestWithParam<kind> {};
-
 // The window on which at an output scale shows exactly what the core draws, each pixel a
 // scale x scale block of the screen's: one picture, and the last one after 600 moving ones (an
 // undrawn, undamaged or unwidened pixel of an earlier one would be a trail).
@@ -194,7 +174,7 @@ void shows_the_visual_page(kind which, int scale)
          {std::vector<std::string>{"show"}, std::vector<std::string>{"settle", "", "600"}}) {
         SCOPED_TRACE(mode[0]);
         const wltest::stage s(which, scale);
-        const temp_file dump("wayland-page");
+        const contract::temp_file dump("wayland-page");
         std::vector<std::string> args = mode;
         args.resize(std::max<std::size_t>(args.size(), 2));
         args[1] = dump.path;
@@ -211,32 +191,6 @@ void shows_the_visual_page(kind which, int scale)
         EXPECT_EQ(app.err(), "");
     }
 }
-
-TEST_P(on_each_compositor, shows_the_visual_page_exactly) { shows_the_visual_page(GetParam(), 1); }
-
-// The compositor gone while the program sleeps or draws: one line naming it, status 1.
-TEST_P(on_each_compositor, losing_the_compositor_ends_with_one_line_and_status_1)
-{
-    for (const contract::probe_mode& m : contract::running_modes) {
-        SCOPED_TRACE(m.what);
-        const wltest::stage s(GetParam());
-        const temp_file dump("wayland-page");
-        xtest::child app({probe, m.mode, dump.path}, env_on(s));
-        ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
-        s.shown_on().kill();
-        const auto r = app.finish(end_limit);
-        ASSERT_TRUE(r.finished);
-        EXPECT_TRUE(r.exited) << "signal " << r.signal;
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(lines_in(r.err), 1) << r.err;
-        EXPECT_EQ(r.err.rfind("gfx: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(s.shown_on().socket_name()), std::string::npos) << r.err;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(window_wayland, on_each_compositor,
-                         ::testing::Values(kind::sway, kind::weston, kind::mutter),
-                         [](const auto& info) { return std::string(wltest::name_of(info.param)); });
 
 // At output scale 2 the window has whole device pixels: 1280 x 960 of them on the screen, each
 // of the core's pixels a 2 x 2 block.
@@ -261,7 +215,7 @@ TEST(window_wayland, a_sleeping_program_follows_its_window_to_another_scale)
     xtest::child fake({FAKE_COMPOSITOR, "--outputs", "1,2", "--move", "2"},
                       {"XDG_RUNTIME_DIR=" + dir.path});
     ASSERT_TRUE(fake.wait_for_output("ready\n", start_limit)) << fake.err();
-    const temp_file dump("wayland-page");
+    const contract::temp_file dump("wayland-page");
     xtest::child app({probe, "show", dump.path},
                      {"XDG_RUNTIME_DIR=" + dir.path, "WAYLAND_DISPLAY=wayland-0", "WAYLAND_SOCKET",
                       "DISPLAY", "LIBDECOR_PLUGIN_DIR=" + dir.path});
@@ -292,9 +246,9 @@ TEST(window_wayland, on_kwin_at_scale_1_5_each_pixel_is_one_device_pixel)
     nested.wayland_host = host.runtime_dir() + "/" + host.socket_name();
     nested.kwin_scale = "1.5";
     const compositor kwin(kind::kwin, nested);
-    const temp_file dump("wayland-page");
+    const contract::temp_file dump("wayland-page");
     xtest::child app({probe, "show", dump.path},
-                     joined(kwin.env(), {"DISPLAY=" + dead_display(), no_leak_check}));
+                     joined(kwin.env(), {"DISPLAY=" + contract::dead_display(), no_leak_check}));
     ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << kwin.log();
     const auto page = expected_pixels(xtest::read_file(dump.path));
     ASSERT_EQ(page.size(), 640u * 480u);
@@ -320,58 +274,6 @@ TEST(window_wayland, on_kwin_at_scale_1_5_each_pixel_is_one_device_pixel)
     EXPECT_EQ(differing(got, page), 0u) << "pixels differ from the core's";
     EXPECT_TRUE(app.running());
     EXPECT_EQ(app.err(), "");
-}
-
-// A close, while the program sleeps and while it draws: status 0, its output flushed. Through
-// sway's own kill; weston headless has no input to close a window with, and mutter's close
-// button is clicked in libdecor_title_bar_on_mutter_shows_the_title_and_its_button_closes.
-TEST(window_wayland, close_ends_with_status_0_and_flushed_output)
-{
-    for (const contract::probe_mode& m : contract::running_modes) {
-        SCOPED_TRACE(m.what);
-        compositor c(kind::sway);
-        const temp_file dump("wayland-page");
-        xtest::child app({probe, m.mode, dump.path}, c.env());
-        ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
-        ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found);
-        c.swaymsg({"[app_id=\"snowfall\"] kill"});
-        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
-    }
-}
-
-// A close that comes before the program has checked graphresult waits for it, so its start-up
-// line is never lost; a program that makes no further graphics call can still be closed.
-TEST(window_wayland, close_during_start_up_or_without_further_calls_keeps_the_output)
-{
-    const std::vector<std::vector<std::string>> rows = {{"late", "400"}, {"idle"}, {"spin"}};
-    for (const auto& args : rows) {
-        SCOPED_TRACE(args[0]);
-        compositor c(kind::sway);
-        xtest::child app(joined({probe}, args), c.env());
-        ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found) << app.err();
-        c.swaymsg({"[app_id=\"snowfall\"] kill"});
-        EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), "started"), "");
-    }
-}
-
-// --- What is Wayland's own ---
-
-TEST(window_wayland, sway_sees_the_title_app_id_and_size)
-{
-    compositor c(kind::sway);
-    xtest::child app({probe, "animate"}, c.env());
-    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << c.log();
-    const wltest::view v = c.find_view("snowfall", deadline_limit);
-    ASSERT_TRUE(v.found);
-    EXPECT_EQ(v.title, caption);
-    EXPECT_EQ(v.app_id, "snowfall");
-    EXPECT_EQ(v.width, 640);
-    EXPECT_EQ(v.height, 480);
-    // Animation alive: the picture changes.
-    const auto first = c.capture(v.x, v.y, 640, 480);
-    ASSERT_EQ(first.size(), 640u * 480u);
-    EXPECT_TRUE(eventually([&] { return c.capture(v.x, v.y, 640, 480) != first; }))
-        << "the picture does not change";
 }
 
 // sway's close, at random moments from start-up on: always status 0 and nothing on stderr.
@@ -410,39 +312,6 @@ TEST(window_wayland, compositor_killed_during_the_start_is_one_line)
         EXPECT_EQ(r.err.rfind("gfx: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.socket_name()), std::string::npos) << r.err;
     }
-}
-
-// On another workspace the window gets no frame callbacks, and the compositor says nothing
-// else: the program then waits in delay and nothing is presented, nor does the window thread
-// wake; shown again, both go on. A close while it is hidden still ends it with status 0. The
-// window thread's work is its CPU time: its presents go out in sendmsg, which /proc's write
-// count leaves out.
-TEST(window_wayland, sway_hidden_window_waits_and_goes_on)
-{
-    compositor c(kind::sway);
-    xtest::child app({probe, "run"}, c.env());
-    ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err();
-    ASSERT_TRUE(c.find_view("snowfall", deadline_limit).found);
-    const contract::thread_view main = contract::main_thread(app.pid());
-    const contract::thread_view window = contract::thread_named(app.pid(), "gfx-window");
-    ASSERT_FALSE(main.dir.empty() || window.dir.empty());
-    const auto cpu = &contract::thread_view::cpu_ns;
-    ASSERT_TRUE(contract::goes_on(main, window, deadline_limit, cpu));
-    // Away to workspace 2 and back, then to workspace 1 while 2 is shown.
-    for (const char* other : {"2", "1"}) {
-        SCOPED_TRACE(std::string("moved to workspace ") + other);
-        c.swaymsg({"[app_id=\"snowfall\"] move to workspace " + std::string(other)});
-        EXPECT_TRUE(contract::stands_still(main, window, deadline_limit, cpu))
-            << "the program goes on drawing, or its window thread waking, on another workspace";
-        c.swaymsg({"workspace " + std::string(other)});
-        EXPECT_TRUE(contract::goes_on(main, window, deadline_limit, cpu))
-            << "nothing goes on once shown again";
-        ASSERT_TRUE(app.running()) << "stderr: " << app.err();
-    }
-    c.swaymsg({"[app_id=\"snowfall\"] move to workspace 2"});
-    EXPECT_TRUE(contract::stands_still(main, window, deadline_limit, cpu));
-    c.swaymsg({"[app_id=\"snowfall\"] kill"});
-    EXPECT_EQ(xtest::unclean_exit(app.finish(end_limit), contract::closed_output("\n")), "");
 }
 
 // A socket of the test's own that takes connections and then never answers, answers garbage or
@@ -543,7 +412,7 @@ TEST(window_wayland, without_decorations_declines_only_when_x_is_there)
     compositor c(kind::weston);
     const wltest::temp_dir empty("wltest-plugins");
     const std::string no_plugin = "LIBDECOR_PLUGIN_DIR=" + empty.path;
-    const std::string x_there = "DISPLAY=" + dead_display();
+    const std::string x_there = "DISPLAY=" + contract::dead_display();
     {
         xtest::child app({probe, "show"}, joined(c.env(), {no_plugin, x_there}));
         const auto r = app.finish(start_limit);
@@ -574,7 +443,7 @@ TEST(window_wayland, mutter_shows_the_window_with_libdecor)
 {
     compositor c(kind::mutter);
     xtest::child app({probe, "animate"},
-                     joined(c.env(), {"DISPLAY=" + dead_display(), no_leak_check}));
+                     joined(c.env(), {"DISPLAY=" + contract::dead_display(), no_leak_check}));
     ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << c.log();
     const auto before = presents(app);
     EXPECT_TRUE(eventually([&] { return presents(app) > before + 5; }))
@@ -593,7 +462,7 @@ TEST(window_wayland, mutter_shows_the_window_with_libdecor)
 TEST(window_wayland, libdecor_title_bar_on_mutter_shows_the_title_and_its_button_closes)
 {
     const wltest::stage s(kind::mutter);
-    const temp_file dump("wayland-page");
+    const contract::temp_file dump("wayland-page");
     xtest::child app({probe, "show", dump.path}, env_on(s));
     ASSERT_TRUE(app.wait_for_output("ready\n", start_limit)) << app.err() << s.shown_on().log();
     // libdecor paints the bar on its own schedule, and mutter may still move a new window after

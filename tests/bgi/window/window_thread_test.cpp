@@ -1,6 +1,7 @@
-// The window thread itself, with no display server: the real thread of bgi::windowed on the
-// null backend, whose wait the tests script and whose presents land in memory. What ends the
-// process runs in a child.
+// The window's serve loop itself, with no display server: the real loop of bgi::windowed on
+// the null backend, whose wait the tests script and whose presents land in memory. Built twice,
+// once for each host: served from a thread of its own, or from the process's main thread while
+// these tests run on a thread of their own. What ends the process runs in a child.
 #include "bgi/core/pages.h"
 #include "bgi/null/window_null.h"
 #include "bgi/window/window_thread.h"
@@ -13,6 +14,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -156,9 +159,81 @@ std::string read_back(std::FILE* f)
     return s;
 }
 
-// Runs body in a child with its standard output and error in files; the child exits with
-// body's status unless something ends it first.
-child_run in_child(const std::function<int()>& body)
+[[noreturn]] void sleep_for_ever()
+{
+    for (;;)
+        ::pause();
+}
+
+// What the children run, each a whole program from initgraph on. A child is this test program
+// started afresh (not a fork, which would leave the main-thread host behind: a fork keeps only
+// the thread that made it), told by the variable child_variable which of these to run.
+const auto close_first = [] { nw::push_event({window_event::close, {}}); };
+const struct child_body {
+    const char* name;
+    int (*run)();
+} child_bodies[] = {
+    // The close is taken before the program says how its start went, and the program is slower
+    // to say it than the half second a program past its check gets.
+    {"slow_check",
+     [] {
+         open_null(never, close_first);
+         nw::await_backend([](auto& r) { return r.scripted == 1; }, limit);
+         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+         std::printf("%s\n", graphresult() == grOk ? " graph == OK" : "graph error, exit");
+         show_line(1, 5);
+         return 3;  // not reached: the close ends it with 0
+     }},
+    {"sleeps_before_check",
+     []() -> int {
+         open_null(never, close_first);
+         sleep_for_ever();
+     }},
+    {"runs_before_check",
+     []() -> int {
+         open_null(never, close_first);
+         for (volatile unsigned long i = 0;; i = i + 1) {}
+     }},
+    {"no_further_call",
+     []() -> int {
+         open_null(never);
+         std::printf("%s", graphresult() == grOk ? "started" : "failed");  // buffered still
+         show_line(1, 5);
+         nw::push_event({window_event::close, {}});
+         sleep_for_ever();
+     }},
+    {"fails_mid_run",
+     []() -> int {
+         open_null(never);
+         std::printf("%s\n", graphresult() == grOk ? "started" : "failed");
+         nw::push_event({window_event::failed, "lost the null display"});
+         for (int i = 0;; ++i) {
+             show_line(i % 2, i % 600);
+             delay(1);
+         }
+     }},
+    {"cannot_open",
+     [] {
+         nw::script_backend(never, "the null display refused the window");
+         bgi::select_backend("null");
+         int driver = DETECT, mode = 0;
+         initgraph(&driver, &mode, "");
+         const bool failed = graphresult() != grOk;
+         return failed && nw::backend_seen().opens == 0 ? 0 : 3;
+     }},
+    {"returns",
+     [] {
+         open_null(never);
+         closegraph();
+         std::printf("closed\n");
+         return 7;
+     }},
+};
+constexpr const char* child_variable = "WINDOW_TEST_CHILD";
+
+// Runs the body called name in a child with its standard output and error in files; the child
+// exits with the body's status unless something ends it first.
+child_run in_child(const std::string& name)
 {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -170,7 +245,11 @@ child_run in_child(const std::function<int()>& body)
     if (pid == 0) {
         ::dup2(::fileno(out), STDOUT_FILENO);
         ::dup2(::fileno(err), STDERR_FILENO);
-        std::exit(body());
+        ::setenv(child_variable, name.c_str(), 1);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, nullptr};
+        ::execv(self, argv);
+        ::_exit(127);
     }
     int wstatus = 0;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -194,52 +273,24 @@ child_run in_child(const std::function<int()>& body)
     return r;
 }
 
-[[noreturn]] void sleep_for_ever()
-{
-    for (;;)
-        ::pause();
-}
-
 // The close comes while the program has not yet checked how its start went. It ends the
 // process at the program's next graphics call after that check, so the start-up line is never
 // lost; a program that makes no call is ended by the window thread once it has been asleep or
 // run on for a while.
 TEST(window_thread, a_close_during_start_up_is_honoured_and_keeps_the_start_up_line)
 {
-    const auto close_first = [] { nw::push_event({window_event::close, {}}); };
-    struct row {
+    const struct row {
         const char* name;
-        std::function<int()> program;
+        const char* child;
         std::string out;
     } rows[] = {
-        {"the program is slow to check, then goes on",
-         [&] {
-             open_null(never, close_first);
-             // The close is taken before the program says how its start went, and the program
-             // is slower to say it than the half second a program past its check gets.
-             nw::await_backend([](auto& r) { return r.scripted == 1; }, limit);
-             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-             std::printf("%s\n", graphresult() == grOk ? " graph == OK" : "graph error, exit");
-             show_line(1, 5);
-             return 3;  // not reached: the close ends it with 0
-         },
-         " graph == OK\n"},
-        {"the program sleeps before its check",
-         [&]() -> int {
-             open_null(never, close_first);
-             sleep_for_ever();
-         },
-         ""},
-        {"the program runs on before its check",
-         [&]() -> int {
-             open_null(never, close_first);
-             for (volatile unsigned long i = 0;; i = i + 1) {}
-         },
-         ""},
+        {"the program is slow to check, then goes on", "slow_check", " graph == OK\n"},
+        {"the program sleeps before its check", "sleeps_before_check", ""},
+        {"the program runs on before its check", "runs_before_check", ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const child_run run = in_child(r.program);
+        const child_run run = in_child(r.child);
         ASSERT_TRUE(run.ended) << "still running after " << limit.count() << " s";
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, r.out);
@@ -251,13 +302,7 @@ TEST(window_thread, a_close_during_start_up_is_honoured_and_keeps_the_start_up_l
 // window thread itself, its output flushed.
 TEST(window_thread, a_close_ends_a_program_that_makes_no_further_call)
 {
-    const child_run run = in_child([]() -> int {
-        open_null(never);
-        std::printf("%s", graphresult() == grOk ? "started" : "failed");  // buffered still
-        show_line(1, 5);
-        nw::push_event({window_event::close, {}});
-        sleep_for_ever();
-    });
+    const child_run run = in_child("no_further_call");
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "started");
@@ -267,15 +312,7 @@ TEST(window_thread, a_close_ends_a_program_that_makes_no_further_call)
 // A backend that cannot go on, mid-run: one gfx: line and status 1, while the program draws on.
 TEST(window_thread, a_backend_that_fails_mid_run_ends_with_one_line_and_status_1)
 {
-    const child_run run = in_child([]() -> int {
-        open_null(never);
-        std::printf("%s\n", graphresult() == grOk ? "started" : "failed");
-        nw::push_event({window_event::failed, "lost the null display"});
-        for (int i = 0;; ++i) {
-            show_line(i % 2, i % 600);
-            delay(1);
-        }
-    });
+    const child_run run = in_child("fails_mid_run");
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "started\n");
@@ -284,18 +321,43 @@ TEST(window_thread, a_backend_that_fails_mid_run_ends_with_one_line_and_status_1
 
 TEST(window_thread, a_backend_that_cannot_open_fails_the_start_with_one_line)
 {
-    const child_run run = in_child([] {
-        nw::script_backend(never, "the null display refused the window");
-        bgi::select_backend("null");
-        int driver = DETECT, mode = 0;
-        initgraph(&driver, &mode, "");
-        const bool failed = graphresult() != grOk;
-        return failed && nw::backend_seen().opens == 0 ? 0 : 3;
-    });
+    const child_run run = in_child("cannot_open");
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "gfx: the null display refused the window\n");
 }
 
+// The program returns from main while no window is open: on either host the process ends with
+// main's status, as any program's does.
+TEST(window_thread, a_program_that_returns_from_main_ends_with_its_status)
+{
+    const child_run run = in_child("returns");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.out, "closed\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// The host this build has: the main-thread host moves the program (these tests) off the main
+// thread, which serves the window.
+TEST(window_thread, the_program_runs_on_the_thread_its_host_gives_it)
+{
+    EXPECT_EQ(::gettid() != ::getpid(), WINDOW_HOST_MAIN != 0);
+}
+
 }  // namespace
+
+// A child runs its body instead of the tests; otherwise GoogleTest's own main.
+int main(int argc, char** argv)
+{
+    if (const char* name = std::getenv(child_variable)) {
+        for (const child_body& c : child_bodies) {
+            if (std::strcmp(c.name, name) == 0)
+                return c.run();
+        }
+        return 125;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -15,9 +16,15 @@ namespace probe {
 
 std::uint64_t presents() { return bgi::window_presents(); }
 
-// The first field of schedstat, for the thread the window side names gfx-window.
+// The first field of schedstat, for the thread the window side names gfx-window; with the
+// main-thread host (PROBE_MAIN_HOST), for the process's main thread, which serves the window.
 long long window_thread_cpu_ns()
 {
+#if defined(PROBE_MAIN_HOST)
+    long long main_ns = -1;
+    std::ifstream("/proc/self/task/" + std::to_string(getpid()) + "/schedstat") >> main_ns;
+    return main_ns;
+#endif
     DIR* dir = opendir("/proc/self/task");
     if (!dir)
         return -1;

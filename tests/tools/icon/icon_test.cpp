@@ -332,6 +332,56 @@ TEST_F(icon_dir, ico_holds_each_size_exactly_as_drawn)
     EXPECT_EQ(end, b.size());
 }
 
+std::uint32_t be32(const std::string& b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// The Mac bundle's icon, read back element by element: each size under each type macOS reads
+// at its pixel size, each a PNG of exactly the drawn picture.
+TEST_F(icon_dir, icns_holds_each_size_under_its_types_exactly_as_drawn)
+{
+    const fs::path icns = dir / "icon.icns";
+    std::string err;
+    ASSERT_EQ(run("16,32,64,128,256", icns.string(), err), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string b = slurp(icns);
+    ASSERT_GE(b.size(), 8u);
+    EXPECT_EQ(b.substr(0, 4), "icns");
+    EXPECT_EQ(be32(b, 4), b.size()) << "the header's length is the file's";
+    const struct {
+        const char* type;
+        int size;
+    } want[] = {{"icp4", 16}, {"icp5", 32},  {"ic11", 32},  {"icp6", 64},
+                {"ic12", 64}, {"ic07", 128}, {"ic08", 256}, {"ic13", 256}};
+    std::size_t at = 8;
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.type);
+        ASSERT_LE(at + 8, b.size());
+        EXPECT_EQ(b.substr(at, 4), w.type);
+        const std::size_t length = be32(b, at + 4);
+        ASSERT_GE(length, 8u);
+        ASSERT_LE(at + length, b.size());
+        const std::string image = b.substr(at + 8, length - 8);
+        EXPECT_EQ(image.rfind("\x89PNG", 0), 0u);
+        const icon::picture got = decode_png(image, true);
+        EXPECT_EQ(got.width, w.size);
+        EXPECT_EQ(got.height, w.size);
+        EXPECT_EQ(got.rgb, icon::draw_icon(w.size).rgb);
+        at += length;
+    }
+    EXPECT_EQ(at, b.size()) << "nothing after the last element";
+
+    // A size no type holds is refused, leaving no file.
+    fs::remove(icns);
+    EXPECT_EQ(run("16,48", icns.string(), err), 1);
+    EXPECT_EQ(err, "snowfall_icon: an .icns holds the sizes 16, 32, 64, 128 and 256, not 48\n");
+    EXPECT_FALSE(fs::exists(icns));
+}
+
 TEST_F(icon_dir, bad_arguments_fail_with_one_line_and_leave_nothing)
 {
     struct row {
@@ -345,7 +395,7 @@ TEST_F(icon_dir, bad_arguments_fail_with_one_line_and_leave_nothing)
         {"64x", "@/a.png", "SIZE"},
         {"-64", "@/a.png", "SIZE"},
         {"", "@/a.png", "SIZE"},
-        {"64", "@/a.gif", "must end in .png, .svg, .cpp or .ico"},
+        {"64", "@/a.gif", "must end in .png, .svg, .cpp, .ico or .icns"},
         {"16,32", "@/a.png", "SIZE"},
         {"16,257", "@/a.ico", "SIZE"},
         {"16,,32", "@/a.ico", "SIZE"},
