@@ -65,6 +65,63 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f
 thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
 thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
 
+# cpu_times spec...: one line of CPU times in ns, one for each spec, "pid" (all of its threads)
+# or "pid/tid" (one thread), then the time on the clock: two such lines give each spec's share
+# of one core over the time between them (cpu_shares).
+cpu_times() {
+  local s
+  for s in "$@"; do
+    if [[ $s == */* ]]; then thread_ns "${s%/*}" "${s#*/}"; else cpu_ns "$s"; fi
+  done | tr '\n' ' '
+  date +%s%N
+}
+
+# An awk function for the scripts' own awk programs: cpu_shares(before, after, share) fills
+# share[i] with spec i's % of one core between two cpu_times lines and returns the seconds.
+cpu_shares_awk='
+function cpu_shares(before, after, share,   a, b, n, i, t) {
+  n = split(before, a); split(after, b); t = b[n] - a[n]
+  for (i = 1; i < n; ++i) share[i] = 100 * (b[i] - a[i]) / t
+  return t / 1e9
+}'
+
+# bench_need build-dir file...: each file (relative to the build) is an executable there.
+bench_need() {
+  local b=$1 f
+  shift
+  for f in "$@"; do
+    [[ -x $b/$f ]] || { echo "no $b/$f: build the default preset first" >&2; exit 1; }
+  done
+}
+
+# perf_can_count: whether perf is here and may count system calls (its tracepoints need root or
+# perf_event_paranoid <= -1).
+perf_can_count() {
+  command -v perf >/dev/null && perf stat -e syscalls:sys_enter_clock_nanosleep -- true 2>/dev/null
+}
+
+# window_thread_of pid program: waits past the program's start-up and sets $window to its
+# window thread, or ends the script.
+window_thread_of() {
+  sleep 2
+  window=$(thread_of "$1" gfx-window)
+  [[ -n $window ]] || { echo "no window thread in $2" >&2; exit 1; }
+}
+
+# count_calls seconds tids event...: counts the events (system call tracepoints) of each thread
+# (a comma-separated list) for that many seconds, without tracing them; perf_counts then prints
+# them as "tid event count" lines.
+count_calls() {
+  local seconds=$1 tids=$2 e events=()
+  shift 2
+  for e in "$@"; do events+=(-e "$e"); done
+  perf stat -x, --per-thread -o "$work/perf" -t "$tids" "${events[@]}" -- sleep "$seconds"
+}
+# perf stat's lines: comm-tid,count,unit,event,...
+perf_counts() {
+  awk -F, '/^#/ || NF < 4 { next } { tid = $1; sub(/.*-/, "", tid); print tid, $4, $2 }' "$work/perf"
+}
+
 # spread file column: "min / median / max" of that column of a file of rounds, one line each
 # (the median of an even count is the mean of the middle two); "-" where the column is "-".
 spread() {

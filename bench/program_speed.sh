@@ -1,43 +1,43 @@
 #!/usr/bin/env bash
 # Measures the real snowfall under Xvfb beside a loop that only sleeps 5 ms a pass
-# (bench/sleep_loop): both start together and are measured over the same seconds, in rounds.
+# (bench/sleep_loop) and beside bench/x_reference on an Xvfb of its own: all three start together
+# and are measured over the same seconds, in rounds.
 #   frames    the main thread's sleep calls, counted in the kernel by perf's syscall tracepoints
-#             (each frame sleeps once, in delay; waiting for a lock is a futex, not a sleep)
+#             (each frame sleeps once, in delay; waiting for a lock is a futex, not a sleep), and
+#             their share of the loop's passes (pace)
 #   presents  the window thread's writev calls (each present flushes its X requests once;
 #             pumping events writes nothing)
-#   waits     the main thread's futex calls a frame: a wake-up of the window thread, or a wait
-#             for the page lock
-#   sleeps    the window thread's ppoll calls a present: each is one sleep and one wake-up (by
-#             the refresh, the server, or the program's change); xcb's own poll calls, which
-#             only check the socket before it reads or writes, are not counted
-#   CPU       schedstat (time on a CPU) of snowfall's main thread, its window thread, all of its
-#             threads, and the X server's, each as a share of one core; and the sleep-only
-#             loop's own, which is what sleeping 5 ms a pass alone costs on this machine
-#   reference bench/x_reference on an Xvfb of its own over the same seconds: one thread doing
-#             the same model and presents with no window thread, what the job itself costs
-#             here; its CPU, its frames against the loop's, and snowfall's CPU over its own
+#   CPU       schedstat (time on a CPU) as a share of one core: snowfall (all of its threads, its
+#             main thread, its window thread), its X server, the two together; the same for the
+#             reference and its X server; the sleep-only loop's own, which is what sleeping 5 ms
+#             a pass alone costs on this machine
+#   reference bench/x_reference: one thread doing the same model and presents with no window
+#             thread, what the job itself costs here; snowfall over it, alone and with the X
+#             servers, and its frames against the loop's
+#   a present the window thread's CPU a present and its ppoll calls a present (each is one sleep
+#             and one wake-up: by the refresh, the server, or the program's change; xcb's own
+#             poll calls, which only check the socket before it reads or writes, are not
+#             counted); the main thread's CPU a frame and its futex calls a frame (a wake-up of
+#             the window thread, or a wait for the page lock)
 # perf counts without tracing, so nothing in the program is slowed or changed.
 # Usage: bench/program_speed.sh [build-dir[,build-dir...]] [seconds] [rounds]
 #        (defaults: build/default 20 3). With several build dirs the rounds alternate between
-#        them (a b a b ...), so a before/after comparison sees the same load on the machine.
+#        them (a b a b ...), so a before/after comparison sees the same load on the machine; the
+#        reference, from the first build dir that has it, runs in every round.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 builds=${1:-build/default}
 seconds=${2:-20}
 rounds=${3:-3}
 IFS=, read -r -a dirs <<<"$builds"
-for b in "${dirs[@]}"; do
-  for f in "$b/app/snowfall" "$b/bench/sleep_loop"; do
-    [[ -x $f ]] || { echo "no $f: build the default preset first" >&2; exit 1; }
-  done
-done
+for b in "${dirs[@]}"; do bench_need "$b" app/snowfall bench/sleep_loop; done
 reference=
 for b in "${dirs[@]}"; do
   [[ -z $reference && -x $b/bench/x_reference ]] && reference=$b/bench/x_reference
 done
 [[ -n $reference ]] || { echo "no bench/x_reference in ${dirs[*]}: build the default preset first" >&2; exit 1; }
 command -v perf >/dev/null || scripts/install-deps.sh bench
-perf stat -e syscalls:sys_enter_clock_nanosleep -- true 2>/dev/null ||
+perf_can_count ||
   { echo "perf cannot count syscall tracepoints here (needs root or perf_event_paranoid <= -1)" >&2; exit 1; }
 
 bench_init
@@ -55,47 +55,36 @@ one_round() {
   DISPLAY=":$ref_display" "$reference" &
   local ref=$!
   bench_track "$app" "$loop" "$ref"
-  sleep 2  # past start-up
-  local window
-  window=$(thread_of "$app" gfx-window)
-  [[ -n $window ]] || { echo "no window thread in snowfall" >&2; exit 1; }
-
-  local a0 m0 w0 x0 l0 r0 t0 a1 m1 w1 x1 l1 r1 t1
-  a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
-  x0=$(cpu_ns "$xvfb"); l0=$(cpu_ns "$loop"); r0=$(cpu_ns "$ref"); t0=$(date +%s%N)
-  perf stat -x, --per-thread -o "$work/perf" -t "$app,$window,$loop,$ref" \
-    -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep,syscalls:sys_enter_writev,syscalls:sys_enter_futex,syscalls:sys_enter_ppoll,syscalls:sys_enter_poll \
-    -- sleep "$seconds"
-  a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
-  x1=$(cpu_ns "$xvfb"); l1=$(cpu_ns "$loop"); r1=$(cpu_ns "$ref"); t1=$(date +%s%N)
+  window_thread_of "$app" snowfall
+  local cpus=("$app" "$app/$app" "$app/$window" "$xvfb" "$ref" "$ref_xvfb" "$loop") c0 c1
+  c0=$(cpu_times "${cpus[@]}")
+  count_calls "$seconds" "$app,$window,$loop,$ref" syscalls:sys_enter_clock_nanosleep \
+    syscalls:sys_enter_nanosleep syscalls:sys_enter_writev syscalls:sys_enter_futex \
+    syscalls:sys_enter_ppoll
+  c1=$(cpu_times "${cpus[@]}")
   bench_stop "$app" "$loop" "$ref" "$xvfb" "$ref_xvfb"
 
-  # Lines: comm-tid,count,unit,event,...
-  awk -F, -v app="$app" -v window="$window" -v loop="$loop" -v ref="$ref" -v t=$((t1 - t0)) \
-      -v cpu=$((a1 - a0)) -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v xcpu=$((x1 - x0)) -v lcpu=$((l1 - l0)) \
-      -v rcpu=$((r1 - r0)) '
-    /^#/ || NF < 4 { next }
-    {
-      tid = $1; sub(/.*-/, "", tid)
-      if ($4 ~ /nanosleep/) sleeps[tid] += $2
-      else if ($4 ~ /writev/) writes[tid] += $2
-      else if ($4 ~ /futex/) futexes[tid] += $2
-      else if ($4 ~ /ppoll/) polls[tid] += $2
-    }
+  perf_counts | awk -v app="$app" -v window="$window" -v loop="$loop" -v ref="$ref" \
+      -v c0="$c0" -v c1="$c1" "$cpu_shares_awk"'
+    $2 ~ /nanosleep/ { sleeps[$1] += $3 }
+    $2 ~ /writev/ { writes[$1] += $3 }
+    $2 ~ /futex/ { futexes[$1] += $3 }
+    $2 ~ /ppoll/ { polls[$1] += $3 }
     END {
-      s = t / 1e9
+      s = cpu_shares(c0, c1, cpu)  # snowfall, main, window, X, reference, its X, loop
       frames = sleeps[app] / s; passes = sleeps[loop] / s; presents = writes[window] / s
-      main = 100 * mcpu / t; win = 100 * wcpu / t
-      printf "%.1f %.1f %.2f %.2f %.2f %.2f %.2f %.1f %.0f %.0f %.3f %.2f %.2f %.2f %.2f %.3f\n",
-        frames, passes, 100 * frames / passes, 100 * cpu / t, main, win, 100 * xcpu / t, presents,
-        frames ? main * 1e4 / frames : 0, presents ? win * 1e4 / presents : 0,
-        sleeps[app] ? futexes[app] / sleeps[app] : 0, 100 * lcpu / t,
-        presents ? polls[window] / s / presents : 0, 100 * rcpu / t,
-        100 * sleeps[ref] / s / passes, rcpu ? cpu / rcpu : 0
-    }' "$work/perf" >>"$work/rounds.$n"
+      program = cpu[1] + cpu[4]; yardstick = cpu[5] + cpu[6]
+      printf "%.1f %.1f %.2f %.1f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.3f %.3f %.0f %.0f %.2f %.3f %.2f %.2f\n",
+        frames, passes, 100 * frames / passes, presents,
+        cpu[1], cpu[2], cpu[3], cpu[4], program, cpu[5], cpu[6], yardstick,
+        cpu[5] ? cpu[1] / cpu[5] : 0, yardstick ? program / yardstick : 0,
+        frames ? cpu[2] * 1e4 / frames : 0, presents ? cpu[3] * 1e4 / presents : 0,
+        presents ? polls[window] / s / presents : 0, sleeps[app] ? futexes[app] / sleeps[app] : 0,
+        cpu[7], 100 * sleeps[ref] / s / passes
+    }' >>"$work/rounds.$n"
   tail -1 "$work/rounds.$n" | awk -v b="$b" '{
-    printf "%-20s %6.1f frames/s  loop %6.1f/s  %6.2f %%  CPU %5.2f %% (main %.2f, window %.2f)  X %5.2f %%  %4.1f presents/s  %4.0f us/frame  %4.0f us/present  %.3f waits/frame  loop CPU %.2f %%  %.2f sleeps/present  reference CPU %.2f %% at %.2f %% of the loop: x%.3f\n",
-      b, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16 }'
+    printf "%-20s pace %6.2f %% (%.1f frames/s, loop %.1f/s), %.1f presents/s  CPU %5.2f %% (main %.2f, window %.2f) + X %.2f = %.2f %%  reference %.2f + X %.2f = %.2f %%  over it x%.3f, with X x%.3f  %.0f us/frame  %.0f us/present  %.2f sleeps/present  %.3f waits/frame  loop CPU %.2f %%  reference pace %.2f %%\n",
+      b, $3, $1, $2, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20 }'
 }
 
 load before
@@ -104,8 +93,10 @@ for ((r = 0; r < rounds; ++r)); do
 done
 load after
 
-names=("frames/s" "loop passes/s" "ratio %" "CPU all threads %" "main thread %" "window thread %"
-       "X server %" "presents/s" "main us/frame" "window us/present" "main waits/frame"
-       "loop CPU %" "window sleeps/present" "reference CPU %" "reference ratio %"
-       "CPU / reference's")
+names=("frames/s" "loop passes/s" "pace %" "presents/s"
+       "CPU all threads %" "main thread %" "window thread %" "X server %" "program + X %"
+       "reference CPU %" "reference's X %" "reference + X %"
+       "CPU / reference's" "with X / ref's"
+       "main us/frame" "window us/present" "window sleeps/present" "main waits/frame"
+       "loop CPU %" "reference pace %")
 for i in "${!dirs[@]}"; do report "${dirs[$i]}" "$work/rounds.$i" "${names[@]}"; done

@@ -30,16 +30,12 @@ IFS=, read -ra rates <<<"${4:-60}"
 for hz in "${rates[@]}"; do
   [[ $hz =~ ^[1-9][0-9]*$ ]] || { echo "refresh rates are whole Hz, not '$hz'" >&2; exit 2; }
 done
-for f in "$build/app/snowfall" "$build/bench/sleep_loop" "$build/bench/windowless_snowfall" \
-  "$build/bench/one_line_loop"; do
-  [[ -x $f ]] || { echo "no $f: build the default preset first" >&2; exit 1; }
-done
+bench_need "$build" app/snowfall bench/sleep_loop bench/windowless_snowfall bench/one_line_loop
 for c in sway Xwayland; do
   command -v "$c" >/dev/null || scripts/install-deps.sh bench
 done
 perf_ok=1
-command -v perf >/dev/null && perf stat -e syscalls:sys_enter_clock_nanosleep -- true 2>/dev/null ||
-  { perf_ok=0; echo "perf cannot count syscall tracepoints here: no frame counts" >&2; }
+perf_can_count || { perf_ok=0; echo "perf cannot count syscall tracepoints here: no frame counts" >&2; }
 
 bench_init
 
@@ -103,40 +99,32 @@ one_round() {
   "$build/bench/windowless_snowfall" >/dev/null &
   local bare=$!
   bench_track "$app" "$loop" "$bare"
-  sleep 2  # past start-up
-  local window
-  window=$(thread_of "$app" gfx-window)
-  [[ -n $window ]] || { echo "no window thread in $program" >&2; exit 1; }
-  local a0 m0 w0 s0 x0 b0 t0 a1 m1 w1 s1 x1 b1 t1
-  a0=$(cpu_ns "$app"); m0=$(thread_ns "$app" "$app"); w0=$(thread_ns "$app" "$window")
-  s0=$(cpu_ns "$sway_pid"); x0=$(cpu_ns "$xwayland"); b0=$(cpu_ns "$bare"); t0=$(date +%s%N)
+  window_thread_of "$app" "$program"
+  local cpus=("$app" "$app/$app" "$app/$window" "$sway_pid" "$xwayland" "$bare") c0 c1
+  c0=$(cpu_times "${cpus[@]}")
   if ((perf_ok)); then
-    perf stat -x, --per-thread -o "$work/perf" -t "$app,$window,$loop,$bare" \
-      -e syscalls:sys_enter_clock_nanosleep,syscalls:sys_enter_nanosleep \
-      -e syscalls:sys_enter_sendmsg,syscalls:sys_enter_writev -- sleep "$seconds"
+    count_calls "$seconds" "$app,$window,$loop,$bare" syscalls:sys_enter_clock_nanosleep \
+      syscalls:sys_enter_nanosleep syscalls:sys_enter_sendmsg syscalls:sys_enter_writev
   else
     sleep "$seconds"
     : >"$work/perf"
   fi
-  a1=$(cpu_ns "$app"); m1=$(thread_ns "$app" "$app"); w1=$(thread_ns "$app" "$window")
-  s1=$(cpu_ns "$sway_pid"); x1=$(cpu_ns "$xwayland"); b1=$(cpu_ns "$bare"); t1=$(date +%s%N)
+  c1=$(cpu_times "${cpus[@]}")
   bench_stop "$app" "$loop" "$bare"
   kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended:" >&2; cat "$work/sway.log" >&2; exit 1; }
-  awk -F, -v app="$app" -v loop="$loop" -v t=$((t1 - t0)) -v cpu=$((a1 - a0)) \
-      -v mcpu=$((m1 - m0)) -v wcpu=$((w1 - w0)) -v scpu=$((s1 - s0)) -v xcpu=$((x1 - x0)) \
-      -v bare="$bare" -v bcpu=$((b1 - b0)) -v how="$how" -v window="$window" '
-    /^#/ || NF < 4 { next }
-    { tid = $1; sub(/.*-/, "", tid); if ($4 ~ /nanosleep/) sleeps[tid] += $2 }
-    tid == window && $4 ~ /sendmsg|writev/ { sends += $2 }
+  perf_counts | awk -v app="$app" -v loop="$loop" -v bare="$bare" -v how="$how" \
+      -v window="$window" -v c0="$c0" -v c1="$c1" "$cpu_shares_awk"'
+    $2 ~ /nanosleep/ { sleeps[$1] += $3 }
+    $1 == window && $2 ~ /sendmsg|writev/ { sends += $3 }
     END {
-      s = t / 1e9; frames = sleeps[app] / s; passes = sleeps[loop] / s
+      s = cpu_shares(c0, c1, cpu)  # program, main, window, sway, Xwayland, windowless
+      frames = sleeps[app] / s; passes = sleeps[loop] / s
       # Showing is snowfall less the windowless snowfall: not a figure of the one-line loop.
-      showing = how == "one-line" ? "-" : sprintf("%.2f", 100 * (cpu - bcpu) / t)
+      showing = how == "one-line" ? "-" : sprintf("%.2f", cpu[1] - cpu[6])
       printf "%.1f %.1f %.3f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %s %.1f %.1f %.0f\n", frames, passes,
-        passes ? frames / passes : 0, 100 * cpu / t, 100 * scpu / t, 100 * xcpu / t,
-        100 * (cpu + scpu + xcpu) / t, 100 * mcpu / t, 100 * wcpu / t, 100 * bcpu / t,
-        showing, sleeps[bare] / s, sends / s, sends ? wcpu / 1e3 / sends : 0
-    }' "$work/perf" >>"$work/rounds.$how.$rate"
+        passes ? frames / passes : 0, cpu[1], cpu[4], cpu[5], cpu[1] + cpu[4] + cpu[5], cpu[2],
+        cpu[3], cpu[6], showing, sleeps[bare] / s, sends / s, sends ? cpu[3] * 1e4 * s / sends : 0
+    }' >>"$work/rounds.$how.$rate"
   tail -1 "$work/rounds.$how.$rate" | awk -v how="$how at $rate Hz" '{
     printf "%-19s %6.1f frames/s  loop %6.1f/s  ratio %.3f  program %5.2f %% (main %.2f, window %.2f)  sway %5.2f %%  Xwayland %5.2f %%  together %5.2f %%  windowless %5.2f %% (%.1f frames/s), showing %s %%  %.1f presents/s, %.0f us each\n",
       how, $1, $2, $3, $4, $8, $9, $5, $6, $7, $10, $12, $11, $13, $14 }'
