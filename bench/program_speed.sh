@@ -10,7 +10,8 @@
 #   CPU       schedstat (time on a CPU) as a share of one core: snowfall (all of its threads, its
 #             main thread, its window thread), its X server, the two together; the same for the
 #             reference and its X server; the sleep-only loop's own, which is what sleeping 5 ms
-#             a pass alone costs on this machine
+#             a pass alone costs on this machine, and its CPU a pass: one wake-up on a timer,
+#             the floor under the window thread's CPU a present
 #   reference bench/x_reference: one thread doing the same model and presents with no window
 #             thread, what the job itself costs here; snowfall over it, alone and with the X
 #             servers, and its frames against the loop's
@@ -74,17 +75,17 @@ one_round() {
       s = cpu_shares(c0, c1, cpu)  # snowfall, main, window, X, reference, its X, loop
       frames = sleeps[app] / s; passes = sleeps[loop] / s; presents = writes[window] / s
       program = cpu[1] + cpu[4]; yardstick = cpu[5] + cpu[6]
-      printf "%.1f %.1f %.2f %.1f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.3f %.3f %.0f %.0f %.2f %.3f %.2f %.2f\n",
+      printf "%.1f %.1f %.2f %.1f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.3f %.3f %.0f %.0f %.2f %.3f %.2f %.2f %.0f\n",
         frames, passes, 100 * frames / passes, presents,
         cpu[1], cpu[2], cpu[3], cpu[4], program, cpu[5], cpu[6], yardstick,
         cpu[5] ? cpu[1] / cpu[5] : 0, yardstick ? program / yardstick : 0,
         frames ? cpu[2] * 1e4 / frames : 0, presents ? cpu[3] * 1e4 / presents : 0,
         presents ? polls[window] / s / presents : 0, sleeps[app] ? futexes[app] / sleeps[app] : 0,
-        cpu[7], 100 * sleeps[ref] / s / passes
+        cpu[7], 100 * sleeps[ref] / s / passes, passes ? cpu[7] * 1e4 / passes : 0
     }' >>"$work/rounds.$n"
   tail -1 "$work/rounds.$n" | awk -v b="$b" '{
-    printf "%-20s pace %6.2f %% (%.1f frames/s, loop %.1f/s), %.1f presents/s  CPU %5.2f %% (main %.2f, window %.2f) + X %.2f = %.2f %%  reference %.2f + X %.2f = %.2f %%  over it x%.3f, with X x%.3f  %.0f us/frame  %.0f us/present  %.2f sleeps/present  %.3f waits/frame  loop CPU %.2f %%  reference pace %.2f %%\n",
-      b, $3, $1, $2, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20 }'
+    printf "%-20s pace %6.2f %% (%.1f frames/s, loop %.1f/s), %.1f presents/s  CPU %5.2f %% (main %.2f, window %.2f) + X %.2f = %.2f %%  reference %.2f + X %.2f = %.2f %%  over it x%.3f, with X x%.3f  %.0f us/frame  %.0f us/present  %.2f sleeps/present  %.3f waits/frame  loop CPU %.2f %% (%.0f us a pass)  reference pace %.2f %%\n",
+      b, $3, $1, $2, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $21, $20 }'
 }
 
 load before
@@ -98,5 +99,5 @@ names=("frames/s" "loop passes/s" "pace %" "presents/s"
        "reference CPU %" "reference's X %" "reference + X %"
        "CPU / reference's" "with X / ref's"
        "main us/frame" "window us/present" "window sleeps/present" "main waits/frame"
-       "loop CPU %" "reference pace %")
+       "loop CPU %" "reference pace %" "loop us/pass")
 for i in "${!dirs[@]}"; do report "${dirs[$i]}" "$work/rounds.$i" "${names[@]}"; done
