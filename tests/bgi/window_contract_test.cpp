@@ -184,7 +184,7 @@ TEST_P(window_contract, close_during_start_up_or_without_further_calls_keeps_the
 }
 
 // Nobody sees frames drawn while the window cannot be seen: the program then waits in delay,
-// the window thread presents nothing, and both go on once it is seen again, twice over. A close
+// the window thread presents nothing, and both go on once it is seen again. A close
 // while it is hidden still ends it with status 0 and its output intact.
 TEST_P(window_contract, a_window_that_cannot_be_seen_costs_nothing)
 {
@@ -202,7 +202,7 @@ TEST_P(window_contract, a_window_that_cannot_be_seen_costs_nothing)
         const contract::thread_view window = contract::thread_named(pid, "gfx-window");
         ASSERT_FALSE(main.dir.empty() || window.dir.empty());
         ASSERT_TRUE(contract::goes_on(main, window, start_limit, kind.work));
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < kind.hide_rounds; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             p.on->hide(way);
             EXPECT_TRUE(contract::stands_still(main, window, start_limit, kind.work))

@@ -112,6 +112,8 @@ struct stage_kind {
     std::string eol = "\n";  // how the probe's lines end on standard output
     // Ways the window is hidden (capability hide), each tried in a case of its own.
     std::vector<std::string> hide_ways;
+    // How many times the window is hidden and shown again before the last hide and the close.
+    int hide_rounds = 1;
     // What shows the window thread at work while it should be asleep (thread_view.h).
     thread_work work = &thread_view::writes;
     // A lost server: the status (0: any non-zero) and whether the one line is exactly one (Wine

@@ -117,6 +117,8 @@ stage_kind wayland_kind(kind which)
         .lacks(capability::input, "the headless compositors have no input devices");
     if (which == kind::sway) {
         k.hide_ways = {"on another workspace"};
+        // Away from workspace 1 to 2 and back, then to 1 while 2 is shown.
+        k.hide_rounds = 2;
         k.no_server_rows = without_compositor;
         return k;
     }
