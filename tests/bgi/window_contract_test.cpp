@@ -58,16 +58,15 @@ std::vector<std::uint32_t> page_of(const running_probe& p)
 }
 
 // The ready line, flushed and alone, then the probe's visual page on the screen, pixel for
-// pixel: the page drawn at once, and the one left visible after 600 frames of animation (an
-// undrawn or undamaged pixel of an earlier frame would be a trail; a present may send a picture
-// drawn a refresh earlier, but once the program stops flipping the page it left visible still
-// comes to the screen).
+// pixel: the page drawn at once, and the one left visible after an animation (an undrawn or
+// undamaged pixel of an earlier frame would be a trail; a present may send a picture drawn a
+// refresh earlier, but once the program stops flipping the page it left visible still comes to
+// the screen).
 TEST_P(window_contract, says_ready_and_shows_the_visual_page)
 {
     NEEDS(capability::capture);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"show", "<page>"},
-          std::vector<std::string>{"settle", "<page>", "600"}}) {
+         {std::vector<std::string>{"show", "<page>"}, GetParam().settle_args}) {
         SCOPED_TRACE(args[0]);
         running_probe p(GetParam(), args);
         ASSERT_TRUE(p.started());
