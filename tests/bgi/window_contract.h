@@ -1,6 +1,7 @@
 // What the window tests of every window side expect of the window probe
-// (tests/bgi/window_probe.cpp), whatever shows its window: tests/bgi/window_test.cpp on X
-// (Xvfb, and Wine for the Win32 window), tests/bgi/wayland on the compositors.
+// (tests/bgi/window_probe.cpp), whatever shows its window: the window contract
+// (tests/bgi/window_contract_test.cpp) on every stage, and the tests of one window system beside
+// it (tests/bgi/window_x_test.cpp, tests/bgi/wayland/window_wayland_test.cpp).
 #pragma once
 
 #include "bgi/core/pages.h"

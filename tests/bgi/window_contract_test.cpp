@@ -58,16 +58,15 @@ std::vector<std::uint32_t> page_of(const running_probe& p)
 }
 
 // The ready line, flushed and alone, then the probe's visual page on the screen, pixel for
-// pixel: the page drawn at once, and the one left visible after 600 frames of animation (an
-// undrawn or undamaged pixel of an earlier frame would be a trail; a present may send a picture
-// drawn a refresh earlier, but once the program stops flipping the page it left visible still
-// comes to the screen).
+// pixel: the page drawn at once, and the one left visible after an animation (an undrawn or
+// undamaged pixel of an earlier frame would be a trail; a present may send a picture drawn a
+// refresh earlier, but once the program stops flipping the page it left visible still comes to
+// the screen).
 TEST_P(window_contract, says_ready_and_shows_the_visual_page)
 {
     NEEDS(capability::capture);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"show", "<page>"},
-          std::vector<std::string>{"settle", "<page>", "600"}}) {
+         {std::vector<std::string>{"show", "<page>"}, GetParam().settle_args}) {
         SCOPED_TRACE(args[0]);
         running_probe p(GetParam(), args);
         ASSERT_TRUE(p.started());
@@ -184,7 +183,7 @@ TEST_P(window_contract, close_during_start_up_or_without_further_calls_keeps_the
 }
 
 // Nobody sees frames drawn while the window cannot be seen: the program then waits in delay,
-// the window thread presents nothing, and both go on once it is seen again, twice over. A close
+// the window thread presents nothing, and both go on once it is seen again. A close
 // while it is hidden still ends it with status 0 and its output intact.
 TEST_P(window_contract, a_window_that_cannot_be_seen_costs_nothing)
 {
@@ -202,7 +201,7 @@ TEST_P(window_contract, a_window_that_cannot_be_seen_costs_nothing)
         const contract::thread_view window = contract::thread_named(pid, "gfx-window");
         ASSERT_FALSE(main.dir.empty() || window.dir.empty());
         ASSERT_TRUE(contract::goes_on(main, window, start_limit, kind.work));
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < kind.hide_rounds; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             p.on->hide(way);
             EXPECT_TRUE(contract::stands_still(main, window, start_limit, kind.work))

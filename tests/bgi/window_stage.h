@@ -110,8 +110,13 @@ struct stage_kind {
     std::map<capability, std::string> lacking;
 
     std::string eol = "\n";  // how the probe's lines end on standard output
+    // How the probe animates before it settles on its last page ("<page>" the page's file): a
+    // second of it by default, or a number of frames.
+    std::vector<std::string> settle_args = {"settle", "<page>"};
     // Ways the window is hidden (capability hide), each tried in a case of its own.
     std::vector<std::string> hide_ways;
+    // How many times the window is hidden and shown again before the last hide and the close.
+    int hide_rounds = 1;
     // What shows the window thread at work while it should be asleep (thread_view.h).
     thread_work work = &thread_view::writes;
     // A lost server: the status (0: any non-zero) and whether the one line is exactly one (Wine

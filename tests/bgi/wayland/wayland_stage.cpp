@@ -109,6 +109,9 @@ stage_kind wayland_kind(kind which)
     k.name = wltest::name_of(which);
     k.probe = xtest::program(WINDOW_PROBE, "");
     k.start = [which] { return std::unique_ptr<stage>(new wayland_stage(which)); };
+    // 600 frames before the last page: an undamaged tile of a reused buffer would show an
+    // earlier frame.
+    k.settle_args = {"settle", "<page>", "600"};
     // presents go out in sendmsg, which /proc's write count leaves out.
     k.work = &thread_view::cpu_ns;
     k.lacks(capability::placement, "a Wayland client neither places its window nor reads its "
@@ -117,6 +120,8 @@ stage_kind wayland_kind(kind which)
         .lacks(capability::input, "the headless compositors have no input devices");
     if (which == kind::sway) {
         k.hide_ways = {"on another workspace"};
+        // Away from workspace 1 to 2 and back, then to 1 while 2 is shown.
+        k.hide_rounds = 2;
         k.no_server_rows = without_compositor;
         return k;
     }
