@@ -627,8 +627,16 @@ TEST(snowfall_x_hostile, a_full_server_is_one_line_and_one_free_slot_is_enough)
                 close(fd);
         }
     } closes{held};
-    for (int fd = 0; held.size() < 200 && (fd = raw_client(x.display_name())) >= 0;)
-        held.push_back(fd);
+    // A client that has just gone (the harness's own look while the server started) keeps its
+    // slot until the server has read its end: after a round trip of the harness's connection
+    // it has, and the slot is filled too.
+    const auto fill = [&] {
+        for (int fd = 0; held.size() < 200 && (fd = raw_client(x.display_name())) >= 0;)
+            held.push_back(fd);
+    };
+    fill();
+    XSync(x.dpy(), False);
+    fill();
     ASSERT_EQ(held.size() + 1, 63u) << "the harness's connection and the test's";
     let_go(held.back());
     held.pop_back();
