@@ -670,11 +670,51 @@ TEST_F(packages, with_both_modes_installed_each_uninstaller_removes_its_own_only
     EXPECT_TRUE(registry_values(machine.key).empty()) << "still in Apps & features";
 }
 
+// An uninstaller run interactively: its window, on the display of x, under Wine's message box
+// trace (which writes each box's text to stderr), driven by keyboard as a user would, each key
+// to the window it is for (xdotool focuses it, then types).
+struct interactive_uninstall {
+    xtest::xserver& x;
+    std::unique_ptr<xtest::child> process;
+
+    interactive_uninstall(xtest::xserver& server, const std::vector<std::string>& args) : x(server)
+    {
+        std::vector<std::string> argv{SNOWFALL_WINE_RUN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = x.env();
+        env.push_back("WINEDEBUG=-all,+msgbox");
+        process = std::make_unique<xtest::child>(argv, env);
+    }
+    // "" once the window captioned caption has had the key; otherwise why not.
+    std::string press(const std::string& caption, const std::string& key)
+    {
+        const xtest::window_id w = x.find_window(caption, run_limit);
+        if (w == 0)
+            return "no window \"" + caption + "\"; stderr: " + process->err();
+        const std::vector<std::string> env{"DISPLAY=" + x.display_name()};
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{"xdotool", "windowfocus", "--sync", std::to_string(w)},
+              std::vector<std::string>{"xdotool", "key", key}}) {
+            const auto r = run(argv, env);
+            if (!ok(r))
+                return describe(r);
+        }
+        return "";
+    }
+};
+
+// The uninstaller's window and its message boxes, as NSIS captions them.
+const std::string uninstall_window = "Snowfall Uninstall ", message_box = "Snowfall Uninstall";
+const std::string running_text =
+    "Snowfall is running. Close its window and choose Retry, or choose Cancel to leave it "
+    "installed.";
+
 // While the program runs, Windows keeps its .exe from being deleted: the uninstaller removes
 // nothing, and says so with status 32, a sharing violation, to whoever waits for it (_?= runs it
 // where it is; otherwise it starts a copy of itself to do the work and ends at once, with 0).
-// Once the window is closed, it removes everything. (Interactively, the same check asks to close
-// the program and retry; no test here clicks through the uninstaller's pages.)
+// Interactively it says that the program is running: Cancel leaves it all installed (status 32
+// again); Retry, once the window is closed, removes everything. (The silent uninstall with the
+// program closed is the installer cases'.)
 TEST_F(packages, an_uninstaller_run_while_the_program_runs_removes_nothing)
 {
     ASSERT_TRUE(prefix_made);
@@ -701,11 +741,43 @@ TEST_F(packages, an_uninstaller_run_while_the_program_runs_removes_nothing)
         EXPECT_EQ(registry_values(user.key).count("DisplayName"), 1u)
             << "removed from Apps & features";
 
+        // Interactively, where it is: past the confirmation page (Enter on its Uninstall
+        // button) the box says why, and Cancel (Escape) leaves everything.
+        {
+            interactive_uninstall cancelled(x, {uninstaller, "_?=" + user.windows_dir});
+            EXPECT_EQ(cancelled.press(uninstall_window, "Return"), "");
+            EXPECT_EQ(cancelled.press(message_box, "Escape"), "");
+            const auto r = cancelled.process->finish(run_limit);
+            EXPECT_TRUE(r.finished && r.exited && r.status == 32) << describe(r);
+            EXPECT_NE(r.err.find("L\"" + running_text + "\""), std::string::npos)
+                << "the box did not say so; stderr: " << r.err;
+        }
+        EXPECT_EQ(files_in(user.dir), installed_files);
+        EXPECT_TRUE(fs::exists(user.shortcut));
+        EXPECT_EQ(registry_values(user.key).count("DisplayName"), 1u)
+            << "removed from Apps & features after Cancel";
+
+        // As Apps & features runs it: the box, the program closed, Retry (Enter), and the
+        // uninstall goes on; Close (Enter) on its last page, once there, ends its copy.
+        interactive_uninstall retried(x, {uninstaller});
+        EXPECT_EQ(retried.press(uninstall_window, "Return"), "");
+        EXPECT_NE(x.find_window(message_box, run_limit), 0u)
+            << "no box; stderr: " << retried.process->err();
         x.send_delete_window(w);
         EXPECT_EQ(xtest::unclean_exit(app.finish(xtest::end_limit), " graph == OK\r\n"), "");
+        EXPECT_EQ(retried.press(message_box, "Return"), "");
+        const auto deadline = std::chrono::steady_clock::now() + run_limit;
+        while (prefix_runs("~nsu") && std::chrono::steady_clock::now() < deadline) {
+            if (!fs::exists(user.dir) && x.find_window(uninstall_window, xtest::milliseconds(0))) {
+                EXPECT_EQ(retried.press(uninstall_window, "Return"), "");
+            }
+            std::this_thread::sleep_for(xtest::milliseconds(200));
+        }
+        EXPECT_EQ(uninstaller_copy_fault(), "");
+        const auto started = retried.process->finish(run_limit);
+        EXPECT_TRUE(ok(started)) << describe(started);
     }
     ASSERT_TRUE(xtest::desktop_gone(wine_program));
-    ASSERT_NO_FATAL_FAILURE(run_silently({uninstaller}));
     EXPECT_FALSE(fs::exists(user.dir));
     EXPECT_FALSE(fs::exists(user.shortcut));
     EXPECT_TRUE(registry_values(user.key).empty()) << "still in Apps & features";
