@@ -120,7 +120,14 @@ std::string software_registry(const fs::path& dir, const std::string& tag)
     std::string all;
     for (const std::string root : {"HKLM", "HKCU"}) {
         const fs::path file = dir / (tag + "-" + root + ".reg");
-        const auto r = wine({"reg", "export", root + "\\Software", wine_path(file), "/y"});
+        // Right after a restart (wineboot -r) reg sometimes fails while Wine's services come
+        // up again: it is asked again, for as long as a busy machine may take.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto r = wine({"reg", "export", root + "\\Software", wine_path(file), "/y"});
+        while (!ok(r) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            r = wine({"reg", "export", root + "\\Software", wine_path(file), "/y"});
+        }
         EXPECT_TRUE(ok(r)) << describe(r);
         std::string text;
         for (char c : slurp(file))  // UTF-16 of plain ASCII
