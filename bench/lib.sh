@@ -65,8 +65,8 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f
 thread_ns() { cut -d' ' -f1 /proc/"$1"/task/"$2"/schedstat; }
 thread_of() { grep -lx "$2" /proc/"$1"/task/*/comm | head -1 | cut -d/ -f5; }
 
-# cpu_times spec...: one line of CPU times in ns, one for each spec, "pid" (all of its threads)
-# or "pid/tid" (one thread), then the time on the clock: two such lines give each spec's share
+# cpu_times task...: one line of CPU times in ns, one for each task, "pid" (all of its threads)
+# or "pid/tid" (one thread), then the time on the clock: two such lines give each task's share
 # of one core over the time between them (cpu_shares).
 cpu_times() {
   local s
@@ -77,7 +77,7 @@ cpu_times() {
 }
 
 # An awk function for the scripts' own awk programs: cpu_shares(before, after, share) fills
-# share[i] with spec i's % of one core between two cpu_times lines and returns the seconds.
+# share[i] with task i's % of one core between two cpu_times lines and returns the seconds.
 cpu_shares_awk='
 function cpu_shares(before, after, share,   a, b, n, i, t) {
   n = split(before, a); split(after, b); t = b[n] - a[n]
