@@ -31,10 +31,6 @@ struct page_call {
     int radius;  // an arc's radius
 };
 
-// A page's pixels are its base with its calls drawn over it, in order. The base is black
-// until the calls pass a bound: a page drawn on at length without a clear would otherwise
-// grow without limit, and replaying it would cost more than converting a page of pixels.
-// Past the bound the calls are drawn into pixels, which become the base.
 // The pixels a page's calls stored when redraw last drew them into a window's picture, as
 // offsets from its first pixel: the next redraw from that page blackens them with one store
 // each instead of drawing the calls again. Which pixels a call stores depends only on the
@@ -46,13 +42,17 @@ struct drawn_pixels {
     std::vector<std::uint32_t> offsets;    // only grows, so that redraw rarely allocates
 };
 
+// A page's pixels are its base with its calls drawn over it, in order. The base is black
+// until the calls pass a bound: a page drawn on at length without a clear would otherwise
+// grow without limit, and replaying it would cost more than converting a page of pixels.
+// Past the bound the calls are drawn into pixels, which become the base.
 struct recorded_page {
     bool blank = true;                 // the base is all black; otherwise it is pixels
     std::vector<std::uint8_t> pixels;  // page_bytes colour indices when not blank
     std::vector<page_call> calls;
     std::int64_t work = 0;  // about how many pixel stores replaying calls takes
     // Not part of what the page shows: kept by the window side's redraw, which takes the page
-    // it draws as const. copy, record and clear leave none.
+    // it draws as const. copy, record, clear and flatten leave none.
     mutable drawn_pixels drawn;
 };
 
